@@ -1,0 +1,22 @@
+# The two commands of the README. Both install what is missing first.
+.PHONY: run test build-native build-windows clean
+
+run: build-native
+	./build/native/vorbelune
+
+test:
+	./scripts/install-deps.sh --test
+	cmake --preset native
+	cmake --build --preset native
+	cmake --preset windows
+	cmake --build --preset windows
+	ctest --preset native
+	ctest --preset windows
+
+build-native:
+	./scripts/install-deps.sh
+	cmake --preset native
+	cmake --build --preset native
+
+clean:
+	rm -rf build dist

@@ -1,0 +1,38 @@
+#!/bin/sh
+# Installs what building and testing need on Debian 12, and nothing when all of it
+# is there already. Run as root (or with sudo available).
+set -eu
+[ "${1:-}" = "--test" ] && want_test=1 || want_test=0
+
+packages="cmake ninja-build g++ libboost-dev libgtest-dev libgmock-dev"
+if [ "$want_test" = 1 ]; then
+  packages="$packages googletest g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils locales python3"
+fi
+
+missing=""
+for package in $packages; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
+done
+if [ -n "$missing" ]; then
+  sudo=""
+  [ "$(id -u)" = 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+fi
+
+if [ "$want_test" = 1 ]; then
+  # The Windows tests check both wordings of the messages by the user's language.
+  for locale in fr_FR fr_CA en_US de_DE; do
+    if ! locale -a 2>/dev/null | grep -qi "^${locale}\.utf-\?8$"; then
+      need_locales=1
+    fi
+  done
+  if [ "${need_locales:-0}" = 1 ]; then
+    sudo=""
+    [ "$(id -u)" = 0 ] || sudo="sudo"
+    for locale in fr_FR fr_CA en_US de_DE; do
+      $sudo sed -i "s/^# *\(${locale}.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    done
+    $sudo locale-gen >/dev/null
+  fi
+fi

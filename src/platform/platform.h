@@ -1,0 +1,101 @@
+// The few things the launcher needs from the operating system, behind one small
+// interface: files, the environment, the clock and randomness. One implementation
+// per OS (posix/, win32/), chosen by the build; tests wrap it to inject faults.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorbelune {
+
+// A failed operation. `text` reads "operation path: system message" and is shown
+// to users and to the page as it stands; `kind` lets callers tell the few cases
+// that change what they do next.
+struct Error {
+  enum class Kind { notFound, alreadyExists, other };
+  Kind kind = Kind::other;
+  std::string text;
+};
+
+using MaybeError = std::optional<Error>;
+
+// A file being written. Every call reports the first failure as an error whose
+// text names the operation ("write", "sync") and the file's path.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual MaybeError append(std::string_view data) = 0;
+  // Forces the data written so far onto the disk.
+  virtual MaybeError sync() = 0;
+  // Releases the handle; later calls fail. The destructor closes too.
+  virtual MaybeError close() = 0;
+};
+
+enum class PathKind { file, directory };
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Files. Paths are UTF-8 in the platform's own form; the Windows layer lifts
+  // the classic 260-character limit. Handles are never inherited by children.
+
+  // What lies at `path`, following links. Fails with Kind::notFound only when the
+  // system says the path or one of its folders does not exist.
+  virtual MaybeError pathKind(const std::string& path, PathKind* kind) = 0;
+
+  // Reads the whole file into `contents`.
+  virtual MaybeError readFile(const std::string& path, std::string* contents) = 0;
+
+  // Creates one folder (mode 0755 where modes mean something). Fails with
+  // Kind::alreadyExists when anything of that name exists.
+  virtual MaybeError createDirectory(const std::string& path) = 0;
+
+  // Opens `path` for writing with the given mode, creating it or emptying it.
+  // With `exclusive`, fails with Kind::alreadyExists when the name exists.
+  // On Windows other processes may read and write the file meanwhile, not delete it.
+  virtual MaybeError openWritable(const std::string& path, unsigned mode, bool exclusive,
+                                  std::unique_ptr<WritableFile>* file) = 0;
+
+  // Renames `from` to `to`, replacing an existing file at `to`.
+  virtual MaybeError rename(const std::string& from, const std::string& to) = 0;
+
+  // Deletes a file, also a read-only one, or else an empty folder.
+  virtual MaybeError remove(const std::string& path) = 0;
+
+  // The names of the entries in a folder, "." and ".." left out, in no order.
+  virtual MaybeError listDirectory(const std::string& path, std::vector<std::string>* names) = 0;
+
+  // Environment: the value of a variable, or nothing when it is unset.
+  virtual std::optional<std::string> environment(const std::string& name) = 0;
+
+  // The system's folder for temporary files.
+  virtual std::string temporaryDirectory() = 0;
+
+  // Wall-clock time in nanoseconds since 1970-01-01 00:00:00 UTC.
+  virtual std::int64_t nowNanos() = 0;
+
+  // Today's local calendar date in the system's time zone, as YYYY-MM-DD.
+  virtual std::string localDate() = 0;
+
+  // Fills `bytes` from the system's cryptographically secure source; false when
+  // it could not deliver all of them.
+  virtual bool secureRandom(std::uint8_t* bytes, std::size_t count) = 0;
+};
+
+// The implementation for the OS this program was built for. It lives as long as
+// the process.
+Platform& systemPlatform();
+
+// Paths in the platform's own form: joined with its separator and cleaned (no
+// doubled separators, no "." elements, no trailing separator).
+std::string joinPath(std::initializer_list<std::string_view> elements);
+
+// Everything before the last element, cleaned, or "." when there is none.
+std::string directoryOf(std::string_view path);
+
+}  // namespace vorbelune

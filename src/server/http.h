@@ -1,0 +1,90 @@
+// What a route sees of an HTTP exchange: the request, read up to its body, and the
+// reply it fills in. The HTTP server (http_server.h) makes both; tests can too.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorbelune {
+
+class Request {
+ public:
+  struct Header {
+    std::string name;
+    std::string value;
+  };
+  // Reads the body: true with the bytes when it could be read whole and holds at
+  // most `limit` bytes; false when reading failed or the body is longer.
+  using BodyReader = std::function<bool(std::size_t limit, std::string* bytes)>;
+
+  Request(std::string method, std::string target, unsigned version, std::vector<Header> headers,
+          BodyReader body = {});
+
+  const std::string& method() const { return method_; }
+  // The request target as it came, say "/api/data?x=1" or "http://host/p".
+  const std::string& target() const { return target_; }
+  // The path still percent-encoded, without the query.
+  const std::string& rawPath() const { return rawPath_; }
+  // The path percent-decoded.
+  const std::string& path() const { return path_; }
+  const std::string& query() const { return query_; }
+  // 10 for HTTP/1.0, 11 for HTTP/1.1.
+  unsigned version() const { return version_; }
+  // The host from an absolute-form target, else the Host header's value.
+  const std::string& host() const { return host_; }
+  // False when the target can't be read, such as a broken percent escape.
+  bool wellFormed() const { return wellFormed_; }
+  // The first value of a header, its name compared without regard to case; empty
+  // when absent.
+  std::string_view header(std::string_view name) const;
+
+  bool readBody(std::size_t limit, std::string* bytes);
+
+ private:
+  std::string method_;
+  std::string target_;
+  std::string rawPath_;
+  std::string path_;
+  std::string query_;
+  unsigned version_;
+  std::vector<Header> headers_;
+  std::string host_;
+  bool wellFormed_ = false;
+  BodyReader body_;
+};
+
+class Reply {
+ public:
+  // Sets a header, replacing any earlier value; ignored once the status is sent.
+  void setHeader(std::string_view name, std::string_view value);
+  void deleteHeader(std::string_view name);
+  // Sends the status; later header changes are ignored. Only the first counts.
+  void sendStatus(int code);
+  // Appends to the body, sending status 200 first when none was sent.
+  void write(std::string_view bytes);
+
+  int status() const { return status_ == 0 ? 200 : status_; }
+  // The header's value, empty when unset.
+  std::string_view header(std::string_view name) const;
+  const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
+  const std::string& body() const { return body_; }
+
+ private:
+  int status_ = 0;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  std::string body_;
+};
+
+using Handler = std::function<void(Reply&, Request&)>;
+
+// Case-insensitive comparison of ASCII header names.
+bool sameHeaderName(std::string_view a, std::string_view b);
+
+// Undoes %XX escapes; false when an escape is broken.
+bool percentDecode(std::string_view encoded, std::string* decoded);
+
+}  // namespace vorbelune
