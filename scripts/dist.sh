@@ -15,17 +15,10 @@ max_bytes=$((3 * 1024 * 1024 / 2))
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
 export SOURCE_DATE_EPOCH
 
-# Paths inside the build (assertion texts, debug remnants) are written relative
-# to the checkout; the linker writes no time stamp into the executable. The
-# flags reach a shell as they stand, hence the quotes for a checkout path with
-# blanks.
-prefix_map="'-ffile-prefix-map=$top=.'"
 cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_FLAGS="$prefix_map" \
-  -DCMAKE_CXX_FLAGS="$prefix_map" \
-  -DCMAKE_EXE_LINKER_FLAGS="-s -Wl,--no-insert-timestamp" >/dev/null
+  -DCMAKE_PROJECT_INCLUDE="$top/scripts/reproducible.cmake" >/dev/null
 cmake --build "$build" --target Vorbelune
 
 exe="$build/Vorbelune.exe"
