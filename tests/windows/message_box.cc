@@ -1,6 +1,10 @@
 #include "message_box.h"
 
+#include <gtest/gtest.h>
+
 #include <thread>
+
+#include "support.h"
 
 #include "platform/win32/utf16.h"
 
@@ -96,6 +100,25 @@ void dismiss(const MessageBoxView& box, Dismissal how) {
       PostMessageW(GetDlgItem(box.window, IDOK), WM_KEYUP, VK_ESCAPE, 0);
       break;
   }
+}
+
+BoxOutcome runUntilBoxDismissed(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                Dismissal how) {
+  Child child(program, arguments);
+  BoxOutcome outcome;
+  outcome.box = waitForMessageBox(child.id());
+  if (outcome.box) dismiss(*outcome.box, how);
+  outcome.exitStatus = child.exitStatus(std::chrono::seconds(20));
+  return outcome;
+}
+
+void expectErrorBox(const BoxOutcome& outcome, const std::string& body, const std::string& context) {
+  ASSERT_TRUE(outcome.box) << context << ": no box appeared";
+  EXPECT_EQ(outcome.box->caption, "Vorbelune") << context;
+  EXPECT_EQ(outcome.box->body, body) << context;
+  EXPECT_EQ(outcome.box->buttons, std::vector<std::string>{"OK"}) << context;
+  EXPECT_GT(outcome.box->redIconShare, 0.25) << context << ": the icon is not the red error icon";
+  EXPECT_EQ(outcome.exitStatus, 1u) << context;
 }
 
 }  // namespace vorbelune::test

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,5 +30,20 @@ std::optional<MessageBoxView> waitForMessageBox(DWORD processId,
 enum class Dismissal { okButton, closeButton, escapeKey };
 
 void dismiss(const MessageBoxView& box, Dismissal how);
+
+struct BoxOutcome {
+  std::optional<MessageBoxView> box;
+  std::optional<DWORD> exitStatus;
+};
+
+// Starts `program` (arguments from the name it is started under), reads the
+// first box it shows, dismisses it, and waits for the program to end.
+BoxOutcome runUntilBoxDismissed(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                Dismissal how = Dismissal::okButton);
+
+// A test failure unless the outcome is the launcher's error box, captioned with
+// the product name, showing `body`, with one OK button and the error icon,
+// followed by exit status 1.
+void expectErrorBox(const BoxOutcome& outcome, const std::string& body, const std::string& context);
 
 }  // namespace vorbelune::test

@@ -9,9 +9,9 @@
 namespace vorbelune {
 namespace {
 
-using test::Child;
+using test::BoxOutcome;
 using test::Dismissal;
-using test::MessageBoxView;
+using test::expectErrorBox;
 using test::ScopedVariable;
 using test::utf8;
 using Strings = std::vector<std::string>;
@@ -26,30 +26,11 @@ bool frenchExpected() {
   return length > 0 && length < 16 && std::wstring(value) == L"french";
 }
 
-struct Outcome {
-  std::optional<MessageBoxView> box;
-  std::optional<DWORD> exitStatus;
-};
-
-// Runs the driver, reads its box, dismisses it and waits for the driver's end.
-Outcome drive(const Strings& arguments, Dismissal how = Dismissal::okButton) {
+// Runs the driver program beside the tests until its box is dismissed.
+BoxOutcome drive(const Strings& arguments, Dismissal how = Dismissal::okButton) {
   Strings command = {"glue_driver.exe"};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  Child driver(command);
-  Outcome outcome;
-  outcome.box = test::waitForMessageBox(driver.id());
-  if (outcome.box) dismiss(*outcome.box, how);
-  outcome.exitStatus = driver.exitStatus(std::chrono::seconds(20));
-  return outcome;
-}
-
-void expectErrorBox(const Outcome& outcome, const std::string& body, const std::string& context) {
-  ASSERT_TRUE(outcome.box) << context << ": no box appeared";
-  EXPECT_EQ(outcome.box->caption, "Vorbelune") << context;
-  EXPECT_EQ(outcome.box->body, body) << context;
-  EXPECT_EQ(outcome.box->buttons, Strings{"OK"}) << context;
-  EXPECT_GT(outcome.box->redIconShare, 0.25) << context << ": the icon is not the red error icon";
-  EXPECT_EQ(outcome.exitStatus, 1u) << context;
+  return runUntilBoxDismissed(test::ownFolder() / "glue_driver.exe", command, how);
 }
 
 TEST(MessageBoxTest, FailShowsTheReportInTheUsersLanguageAndEndsWithStatusOne) {
@@ -77,7 +58,7 @@ TEST(MessageBoxTest, FailShowsTheReportInTheUsersLanguageAndEndsWithStatusOne) {
 
 TEST(MessageBoxTest, TheStatusIsOneHoweverTheBoxIsDismissed) {
   for (const Dismissal how : {Dismissal::closeButton, Dismissal::escapeKey}) {
-    const Outcome outcome = drive({"fail", "missing:C:\\x"}, how);
+    const BoxOutcome outcome = drive({"fail", "missing:C:\\x"}, how);
     ASSERT_TRUE(outcome.box);
     EXPECT_EQ(outcome.exitStatus, 1u) << static_cast<int>(how);
   }

@@ -105,15 +105,14 @@ std::optional<std::vector<std::string>> standInRecord(const std::filesystem::pat
   return lines;
 }
 
-Child::Child(const std::vector<std::string>& arguments) {
-  const std::wstring program = (ownFolder() / arguments.front()).wstring();
+Child::Child(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   std::wstring command_line = *toUtf16(commandLine(arguments));
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION information = {};
   if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                       nullptr, nullptr, &startup, &information)) {
-    throw std::runtime_error("can't start " + arguments.front());
+    throw std::runtime_error("can't start " + utf8(program));
   }
   CloseHandle(information.hThread);
   process_ = information.hProcess;

@@ -75,10 +75,11 @@ void placeStandIn(const std::filesystem::path& path);
 std::optional<std::vector<std::string>> standInRecord(const std::filesystem::path& program,
                                                       std::chrono::milliseconds patience = std::chrono::seconds(20));
 
-// A program started by a test, with the current environment.
+// A program started by a test, with the current environment; `arguments` begin
+// with the name it is started under.
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& arguments);
+  Child(const std::filesystem::path& program, const std::vector<std::string>& arguments);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
