@@ -62,7 +62,9 @@ def main():
             print(f"{os.path.basename(program)}: median {statistics.median(times):.0f} ms, "
                   f"min {min(times):.0f} ms, max {max(times):.0f} ms over {len(times)} runs")
     finally:
-        server.terminate()
+        # Ends the server with every Wine process of the prefix; a server merely
+        # terminated would leave Wine's own services running.
+        subprocess.run(["wineserver", "--kill"], check=False)
         server.wait()
 
 

@@ -3,7 +3,9 @@
 // before it listens, opens or saves anything.
 #include <gtest/gtest.h>
 
+#include "main_windows/environment.h"
 #include "message_box.h"
+#include "platform/win32/utf16.h"
 #include "support.h"
 
 namespace vorbelune {
@@ -14,11 +16,7 @@ using test::runUntilBoxDismissed;
 using test::utf8;
 namespace fs = std::filesystem;
 
-fs::path builtLauncher() {
-  wchar_t path[4096];
-  const DWORD length = GetEnvironmentVariableW(L"VORBELUNE_EXE", path, 4096);
-  return length > 0 && length < 4096 ? fs::path(std::wstring(path, length)) : fs::path();
-}
+fs::path builtLauncher() { return *toUtf16(environmentVariable("VORBELUNE_EXE").value_or("")); }
 
 std::string missingPage(const std::string& folder) {
   return "The game file is missing:\n" + folder + "Vorbelune.html\n\nPlease reinstall Vorbelune.";

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "main_windows/environment.h"
 #include "message_box.h"
 #include "platform/win32/system_message.h"
 #include "support.h"
@@ -20,11 +21,7 @@ namespace fs = std::filesystem;
 // The language the boxes must speak: Wine takes a program's display language
 // from the Unix locale it was started in, so each run of these tests is started
 // in one locale and told which language that should give.
-bool frenchExpected() {
-  wchar_t value[16];
-  const DWORD length = GetEnvironmentVariableW(L"VORBELUNE_TEST_LANGUAGE", value, 16);
-  return length > 0 && length < 16 && std::wstring(value) == L"french";
-}
+bool frenchExpected() { return environmentVariable("VORBELUNE_TEST_LANGUAGE") == "french"; }
 
 // Runs the driver program beside the tests until its box is dismissed.
 BoxOutcome drive(const Strings& arguments, Dismissal how = Dismissal::okButton) {

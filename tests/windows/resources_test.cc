@@ -7,14 +7,13 @@
 #include <set>
 #include <string>
 
+#include "main_windows/environment.h"
+#include "platform/win32/utf16.h"
+
 namespace {
 
 // The launcher's executable, named by the test's environment.
-std::wstring launcherPath() {
-  wchar_t path[4096];
-  const DWORD length = GetEnvironmentVariableW(L"VORBELUNE_EXE", path, 4096);
-  return length > 0 && length < 4096 ? std::wstring(path, length) : L"";
-}
+std::wstring launcherPath() { return *vorbelune::toUtf16(vorbelune::environmentVariable("VORBELUNE_EXE").value_or("")); }
 
 // Every resource by type, then identifier, with the languages it comes in.
 using Inventory = std::map<WORD, std::map<WORD, std::set<WORD>>>;

@@ -5,24 +5,13 @@
 #include <thread>
 
 #include "launch/command_line.h"
+#include "main_windows/environment.h"
 #include "platform/win32/utf16.h"
 
 namespace vorbelune::test {
 namespace {
 
 constexpr const wchar_t* appPathKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
-
-std::optional<std::wstring> variable(const std::wstring& name) {
-  SetLastError(ERROR_SUCCESS);
-  const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-  if (size == 0) {
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return L"";
-  }
-  std::wstring value(size, L'\0');
-  value.resize(GetEnvironmentVariableW(name.c_str(), value.data(), size));
-  return value;
-}
 
 }  // namespace
 
@@ -49,7 +38,8 @@ ScratchFolder::~ScratchFolder() {
 }
 
 ScopedVariable::ScopedVariable(std::wstring name, const std::optional<std::wstring>& value)
-    : name_(std::move(name)), old_(variable(name_)) {
+    : name_(std::move(name)) {
+  if (const std::optional<std::string> old = environmentVariable(toUtf8(name_))) old_ = toUtf16(*old);
   SetEnvironmentVariableW(name_.c_str(), value ? value->c_str() : nullptr);
 }
 
