@@ -123,7 +123,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (ec) {
       const auto& received = buffer_.cdata();
       const std::string_view text(static_cast<const char*>(received.data()), received.size());
-      if (const auto reply = replyToUnreadableHeader(ec, text)) sendRaw(*reply);
+      if (ec == http::error::bad_version && isHttp2Preface(text)) {
+        Request request("PRI", "*", 20, {});
+        Reply reply;
+        set_->handler(reply, request);
+        send(reply, false, false);
+      } else if (const auto reply = replyToUnreadableHeader(ec, text)) {
+        sendRaw(*reply);
+      }
       return false;
     }
     const auto& header = parser.get().base();

@@ -3,6 +3,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/asio/error.hpp>
+#include <algorithm>
 
 namespace vorbelune {
 namespace http = boost::beast::http;
@@ -29,25 +30,40 @@ bool isTokenChar(char c) {
 
 // Beast says "bad field" both for a line without a colon, which is simply
 // malformed, and for a name with a byte no token may hold; they read differently.
+// `received` holds the header from some line before the bad one onwards.
 bool hasBadHeaderName(std::string_view received) {
-  std::size_t line_start = received.find("\r\n");
-  while (line_start != std::string_view::npos) {
-    line_start += 2;
+  std::size_t line_start = 0;
+  for (;;) {
     const std::size_t line_end = received.find("\r\n", line_start);
+    if (line_end == std::string_view::npos || line_end == line_start) return false;
     const std::string_view line = received.substr(line_start, line_end - line_start);
-    if (line.empty() || line_end == std::string_view::npos) return false;
+    line_start = line_end + 2;
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return false;
-    for (char c : line.substr(0, colon)) {
-      if (!isTokenChar(c)) return true;
+    if (colon == std::string_view::npos) {
+      if (line.find(" HTTP/") != std::string_view::npos) continue;  // the request line
+      return false;
     }
-    if (colon == 0) return true;
-    line_start = line_end;
+    const std::string_view name = line.substr(0, colon);
+    if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenChar)) {
+      return line.find(" HTTP/") == std::string_view::npos;
+    }
   }
-  return false;
+}
+
+// The major version digit of a request line "METHOD TARGET HTTP/d.d", if it has one.
+std::optional<char> majorVersion(std::string_view received) {
+  const std::string_view line = received.substr(0, received.find("\r\n"));
+  const std::size_t at = line.rfind(" HTTP/");
+  if (at == std::string_view::npos || line.size() != at + 9) return std::nullopt;
+  const std::string_view version = line.substr(at + 6);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!digit(version[0]) || version[1] != '.' || !digit(version[2])) return std::nullopt;
+  return version[0];
 }
 
 }  // namespace
+
+bool isHttp2Preface(std::string_view received) { return received.starts_with("PRI * HTTP/2.0\r\n"); }
 
 RawReply plainRefusal(int code, std::string_view detail) {
   std::string text = std::to_string(code) + " " + std::string(reasonPhrase(code));
@@ -65,6 +81,11 @@ std::optional<RawReply> replyToUnreadableHeader(const boost::beast::error_code& 
     return hasBadHeaderName(received) ? plainRefusal(400, "invalid header name") : plainRefusal(400);
   }
   if (error == http::error::bad_value) return plainRefusal(400, "invalid header value");
+  if (error == http::error::bad_version) {
+    const auto major = majorVersion(received);
+    if (major && *major != '1') return plainRefusal(505, "unsupported protocol version");
+    return plainRefusal(400);
+  }
   if (error.category() == http::make_error_code(http::error::bad_method).category() &&
       error != http::error::end_of_stream && error != http::error::partial_message) {
     return plainRefusal(400);
@@ -83,8 +104,7 @@ bool validHostValue(std::string_view host) {
 
 std::optional<RawReply> replyToRefusedHeader(const http::request_header<>& header) {
   const unsigned version = header.version();
-  const bool http2_preface = header.method_string() == "PRI" && header.target() == "*" && version == 20;
-  if (version / 10 != 1 && !http2_preface) return plainRefusal(505, "unsupported protocol version");
+  if (version / 10 != 1) return plainRefusal(505, "unsupported protocol version");
 
   // HTTP/1.0 knows no transfer codings; for 1.1 only a single "chunked" is served.
   if (version >= 11) {

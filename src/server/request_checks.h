@@ -25,6 +25,10 @@ std::optional<RawReply> replyToUnreadableHeader(const boost::beast::error_code& 
 // request may go on to the handler.
 std::optional<RawReply> replyToRefusedHeader(const boost::beast::http::request_header<>& header);
 
+// The opening line of an HTTP/2 connection, which the parser refuses but which
+// goes on to the handler like any request.
+bool isHttp2Preface(std::string_view received);
+
 // True for a Host value made only of the bytes a host and port may hold.
 bool validHostValue(std::string_view host);
 
