@@ -87,6 +87,11 @@ class Platform {
   virtual bool secureRandom(std::uint8_t* bytes, std::size_t count) = 0;
 };
 
+// Whether a listening socket may set SO_REUSEADDR and still fail to bind while
+// another socket listens on its port. Where it may, setting it lets a launcher
+// take the fixed port again right after the last one closed its connections.
+bool reuseAddressKeepsPortsExclusive();
+
 // The implementation for the OS this program was built for. It lives as long as
 // the process.
 Platform& systemPlatform();

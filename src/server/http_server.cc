@@ -251,8 +251,10 @@ MaybeError Listener::open(std::int64_t port, std::unique_ptr<Listener>* listener
   std::unique_ptr<Listener> opened(new Listener());
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
   beast::error_code ec;
-  // Opened by hand: the acceptor's endpoint constructor would set SO_REUSEADDR.
+  // Opened by hand: the acceptor's endpoint constructor would set SO_REUSEADDR,
+  // which on Windows lets a second program listen on a port already taken.
   if (opened->acceptor_.open(endpoint.protocol(), ec); ec) return failure("socket: " + ec.message());
+  if (reuseAddressKeepsPortsExclusive()) opened->acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
   if (opened->acceptor_.bind(endpoint, ec); ec) return failure("bind: " + ec.message());
   if (opened->acceptor_.listen(asio::socket_base::max_listen_connections, ec); ec) {
     return failure("listen: " + ec.message());

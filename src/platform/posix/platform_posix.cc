@@ -173,6 +173,10 @@ class PosixPlatform final : public Platform {
 
 }  // namespace
 
+// POSIX systems refuse a second listener on a port whatever the option; without
+// it, the connections a quit just closed keep the port for a minute.
+bool reuseAddressKeepsPortsExclusive() { return true; }
+
 Platform& systemPlatform() {
   static PosixPlatform platform;
   return platform;
