@@ -42,7 +42,7 @@ TEST(StartFirstTest, StartsTheFirstThatStartsWithNothingOfOursInherited) {
   testing::LauncherRun scratch(false);  // for its temp folder
   const fs::path log = scratch.dir() / "child";
   const fs::path script = scratch.dir() / "child.sh";
-  testing::writeFile(script, "#!/bin/sh\n{ echo \"$@\"; ls -l /proc/$$/fd | sed 1d | awk '{print $NF}'; } > " +
+  testing::writeFile(script, "#!/bin/sh\n{ echo \"$@\"; ls -l /proc/$$/fd | sed 1d | awk '{print $(NF-2), $NF}'; } > " +
                                  log.string() + ".tmp; mv " + log.string() + ".tmp " + log.string() + "\n");
   fs::permissions(script, fs::perms::owner_all);
   const int socket = ::socket(AF_INET, SOCK_STREAM, 0);  // must not reach the child
@@ -52,12 +52,9 @@ TEST(StartFirstTest, StartsTheFirstThatStartsWithNothingOfOursInherited) {
   const std::string seen = testing::readFile(log);
   ::close(socket);
   EXPECT_TRUE(seen.starts_with("--a " + kUrl + "\n")) << seen;
-  // Its standard streams are /dev/null, and the script's own file is the only other.
-  std::size_t null_count = 0;
-  for (std::size_t at = seen.find("/dev/null"); at != std::string::npos; at = seen.find("/dev/null", at + 1)) {
-    ++null_count;
-  }
-  EXPECT_EQ(null_count, 2u) << seen;  // stdin and stderr; stdout is the log
+  // Its standard streams are /dev/null (the shell keeps spare copies of its own).
+  EXPECT_NE(seen.find("\n0 /dev/null\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\n2 /dev/null\n"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("socket:"), std::string::npos) << seen;
 }
 
