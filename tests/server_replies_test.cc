@@ -101,6 +101,22 @@ TEST(ServerRepliesTest, SendsContinueBeforeReadingAnExpectedBody) {
   EXPECT_NE(reply.find("POST /up hi"), std::string::npos);
 }
 
+TEST(ServerRepliesTest, AClientStillSendingARefusedBodyGetsTheReply) {
+  TestServer server([](Reply& reply, Request& request) {
+    std::string body;
+    reply.sendStatus(request.readBody(1000, &body) ? 200 : 400);
+    reply.write("bad data\n");
+  });
+  const std::string body(8 << 20, 'x');
+  for (const char* framing : {"Content-Length: 8388608\r\n", "Transfer-Encoding: chunked\r\n"}) {
+    std::string raw = std::string("POST /big HTTP/1.1\r\nHost: a\r\n") + framing + "\r\n";
+    raw += framing[0] == 'C' ? body : "800000\r\n" + body + "\r\n0\r\n\r\n";
+    const auto reply = parseResponse(rawExchange(server.port(), raw, 5s));
+    EXPECT_EQ(reply.status, 400) << framing;
+    EXPECT_EQ(reply.header("connection"), "close") << framing;
+  }
+}
+
 // The header must be complete within ten seconds of the first read; a silent or
 // slow client is then dropped without a reply, while a slow body is not.
 TEST(ServerDeadlineTest, DropsSilentAndHalfHeaderClientsAfterTenSeconds) {

@@ -30,6 +30,8 @@ constexpr auto kHeaderDeadline = std::chrono::seconds(10);
 // A body the route left unread is drained up to this much to keep the connection;
 // beyond it the connection closes after the reply.
 constexpr std::size_t kDrainLimit = 256 * 1024;
+// How long a closing connection reads and drops what the client still sends.
+constexpr auto kLingerTime = std::chrono::milliseconds(500);
 // The body of "OPTIONS *" is read and dropped up to this much.
 constexpr std::size_t kOptionsDrainLimit = 4096;
 
@@ -95,6 +97,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     await([&](auto done) { asio::async_write(stream_, asio::buffer(bytes), done); });
   }
 
+  // Ends a connection after its last reply. Closing a socket with unread input
+  // makes the system send a reset, which can destroy the reply before the client
+  // reads it; so the rest of the input is read and dropped for a short while first.
+  void finish() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLingerTime);
+    char sink[16 * 1024];
+    while (!await([&](auto done) { stream_.async_read_some(asio::buffer(sink), done); })) {
+    }
+  }
+
   void serveRequests() {
     for (bool first = true;; first = false) {
       // Between requests a connection may stay idle for any time; the header
@@ -130,12 +144,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
         send(reply, false, false);
       } else if (const auto reply = replyToUnreadableHeader(ec, text)) {
         sendRaw(*reply);
+        finish();
       }
       return false;
     }
     const auto& header = parser.get().base();
     if (const auto reply = replyToRefusedHeader(header)) {
       sendRaw(*reply);
+      finish();
       return false;
     }
     if (header.method() == http::verb::options && header.target() == "*") return answerOptionsStar(parser);
@@ -170,6 +186,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                     });
     if (!request.wellFormed()) {
       sendRaw(plainRefusal(400));
+      finish();
       return false;
     }
 
@@ -204,10 +221,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       ec = await([&](auto done) { http::async_write(stream_, serializer, done); });
     }
     if (ec) return false;
-    if (!keep_alive) {
-      beast::error_code ignored;
-      stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    }
+    if (!keep_alive) finish();
     return true;
   }
 
@@ -224,6 +238,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!keep_alive) reply += "Connection: close\r\n";
     reply += "\r\n";
     sendRaw(reply);
+    if (!keep_alive) finish();
     return keep_alive;
   }
 
