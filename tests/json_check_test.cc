@@ -85,7 +85,11 @@ TEST(ValidJsonTest, SpecialBytesAreFoundAtEveryOffsetOfLongRuns) {
   for (std::size_t at = 0; at < 40; ++at) {
     const std::string before(at, 'a');
     const std::string after(40 - at, 'z');
-    const auto text = [&](const std::string& middle) { return "\"" + before + middle + after + "\""; };
+    const auto text = [&](std::string_view middle) {
+      std::string quoted = "\"";
+      quoted.append(before).append(middle).append(after).append("\"");
+      return quoted;
+    };
     EXPECT_TRUE(validJson(text(""))) << at;
     EXPECT_TRUE(validJson(text("\\n"))) << at;
     EXPECT_TRUE(validJson(text("\\u0041"))) << at;
