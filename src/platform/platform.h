@@ -73,6 +73,12 @@ class Platform {
   // Environment: the value of a variable, or nothing when it is unset.
   virtual std::optional<std::string> environment(const std::string& name) = 0;
 
+  // The folder where this user's programs keep their settings and data: on
+  // Windows %AppData%, elsewhere $XDG_CONFIG_HOME, else $HOME/.config. Nothing
+  // when the variables it comes from are unset or empty. Neither checked for
+  // existence nor made absolute.
+  virtual std::optional<std::string> userConfigDirectory() = 0;
+
   // The system's folder for temporary files.
   virtual std::string temporaryDirectory() = 0;
 

@@ -82,20 +82,6 @@ std::string lowerCaseAppName() {
   return name;
 }
 
-void errorReply(Reply& reply, int status, std::string_view message) {
-  reply.deleteHeader("Content-Length");
-  reply.setHeader("Content-Type", "text/plain; charset=utf-8");
-  reply.setHeader("X-Content-Type-Options", "nosniff");
-  reply.sendStatus(status);
-  reply.write(std::string(message) + "\n");
-}
-
-bool tokenChecked(const server& record, Reply& reply, const Request& request) {
-  if (request.header("X-Zarn-Token") == record.token) return true;
-  errorReply(reply, 403, "forbidden");
-  return false;
-}
-
 bool server::okHost(const Request& request) const {
   const std::string port_text = std::to_string(port);
   const std::string& host = request.host();

@@ -18,6 +18,4 @@ std::string newToken(Platform& platform) {
 
 std::string server::url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 
-void server::markActivity() { last.store(platform.nowNanos()); }
-
 }  // namespace vorbelune

@@ -139,6 +139,16 @@ class PosixPlatform final : public Platform {
     return std::string(value);
   }
 
+  std::optional<std::string> userConfigDirectory() override {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != '\0') {
+      return std::string(config);
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+      return joinPath(PathStyle::posix, {home, ".config"});
+    }
+    return std::nullopt;
+  }
+
   std::string temporaryDirectory() override {
     const char* value = std::getenv("TMPDIR");
     return (value != nullptr && *value != '\0') ? value : "/tmp";
