@@ -196,7 +196,7 @@ export const messages = {
     'cell.given': ' (given)',
     'hint.pair': 'In {line}, two {symbolPl} are side by side: the marked neighbour must be {value}, or there would be three in a row.',
     'hint.sandwich': 'In {line}, the marked cell sits between two {symbolPl}: it must be {value}, or there would be three in a row.',
-    'hint.count': '{Line} already has its {count} {symbolPl}: all its free cells are {valuePl}.',
+    'hint.count': 'All {count} {symbolPl} of {line} are already placed: its free cells are all {valuePl}.',
     'hint.line': 'In {line}, if the marked cell were {wrong}, {needSun} and {needMoon} would still have to fit in {free} free cells without three identical symbols in a row: impossible. So it is {value}.',
     'hint.duplicate': 'If the marked cell were {wrong}, {line} would become identical to {other}, which is complete. No two rows or columns may be the same, so it is {value}.',
     'hint.trial': 'Suppose {wrong} in the marked cell: following the simple deductions, {failLine} ends up breaking a rule. So it is {value}.',
@@ -250,9 +250,8 @@ const symKey = (v) => (v === 1 ? 'sun' : 'moon');
 // Turns a hint from hints.js into a sentence.
 export function formatHint(lang, hint, n) {
   const L = (k) => lineLabel(lang, n, k);
-  const cap = (s) => s.charAt(0).toUpperCase() + s.slice(1);
   const p = {};
-  if (hint.line !== undefined) { p.line = L(hint.line); p.Line = cap(p.line); }
+  if (hint.line !== undefined) p.line = L(hint.line);
   if (hint.value) { p.value = t(lang, `sym.${symKey(hint.value)}.a`); p.valuePl = t(lang, `sym.${symKey(hint.value)}.pl`); }
   if (hint.wrong) p.wrong = t(lang, `sym.${symKey(hint.wrong)}.a`);
   if (hint.symbol) p.symbolPl = t(lang, `sym.${symKey(hint.symbol)}.pl`);
