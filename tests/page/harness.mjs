@@ -97,7 +97,7 @@ export async function startLauncher(path = launcherPath(), { page = PAGE, env = 
 
 // A persistent context gives the fresh --user-data-dir Chromium is asked to
 // run with; playwright passes --headless itself.
-export async function launchBrowser({ viewport = { width: 1280, height: 800 }, locale = 'en-US', deviceScaleFactor = 1 } = {}) {
+export async function launchBrowser({ viewport = { width: 1280, height: 800 }, locale = 'en-US', deviceScaleFactor = 1, hasTouch = false } = {}) {
   const { chromium } = require('playwright-core');
   const profile = mkdtempSync(join(tmpdir(), 'vorbelune-profile-'));
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -109,6 +109,7 @@ export async function launchBrowser({ viewport = { width: 1280, height: 800 }, l
     args,
     viewport,
     deviceScaleFactor,
+    hasTouch,
     locale,
     timeout: 30000,
   });
