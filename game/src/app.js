@@ -785,6 +785,7 @@ window.vorbelune = {
   get launcher() { return launcher; },
   get lang() { return lang; },
   seedRng: makeRng,
+  generate,
   migrate,
   messages,
 };

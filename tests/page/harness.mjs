@@ -4,7 +4,7 @@
 // Chromium through playwright-core. Every wait is bounded and everything
 // started here is stopped by the returned stop functions.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, copyFileSync, writeFileSync, readFileSync, existsSync, chmodSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, copyFileSync, writeFileSync, readFileSync, existsSync, chmodSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, basename, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -47,13 +47,19 @@ export function findChromium() {
 
 // Copies the launcher and the page into a fresh folder and starts it there,
 // with $BROWSER set to a script that records the URL it is given.
-export async function startLauncher(path = launcherPath(), { page = PAGE, env = {} } = {}) {
+// `files` maps paths inside that folder to contents to lay down first (an
+// existing save, say).
+export async function startLauncher(path = launcherPath(), { page = PAGE, env = {}, files = {} } = {}) {
   if (!existsSync(path)) throw new Error(`launcher not found at ${path} (build it, or set VORBELUNE_LAUNCHER)`);
   const dir = mkdtempSync(join(tmpdir(), 'vorbelune-e2e-'));
   const exe = join(dir, basename(path));
   copyFileSync(path, exe);
   chmodSync(exe, statSync(path).mode | 0o100);
   copyFileSync(page, join(dir, 'Vorbelune.html'));
+  for (const [rel, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(dir, rel)), { recursive: true });
+    writeFileSync(join(dir, rel), text);
+  }
   const urlFile = join(dir, 'opened-url.txt');
   const browser = join(dir, 'record-url.sh');
   writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" > '${urlFile}.part' && mv '${urlFile}.part' '${urlFile}'\n`);

@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startLauncher, launchBrowser, launcherPath, waitFor, ROOT, PAGE } from '../harness.mjs';
+import { generate } from '../../../game/src/generator.js';
 
 const SHOTS = join(ROOT, 'build', 'page-screenshots');
 mkdirSync(SHOTS, { recursive: true });
@@ -219,6 +220,48 @@ describe('with the launcher', { timeout: 180000 }, () => {
   });
 });
 
+// What the launcher may find in Data/ at start: the page must cope with each.
+describe('starting from an existing save file', { timeout: 120000 }, () => {
+  const puzzle = generate(6, 'hard', 'old-save');
+  const firstFree = puzzle.givens.indexOf('0');
+  const formatOne = {
+    version: 1, language: 'en', saved: 1690000000000,
+    puzzle: { n: 6, level: 3, seed: 'old', start: puzzle.givens, answer: puzzle.solution,
+      grid: `${puzzle.givens.slice(0, firstFree)}2${puzzle.givens.slice(firstFree + 1)}`, moves: [[firstFree, 0, 2]], time: 30 },
+    scores: { hard: { games: 5, wins: 4 } },
+  };
+  const cases = [
+    { name: 'unreadable: starts fresh and saves over it', text: 'not json {', check: (d) => assert.equal(d.game.size, 8) },
+    { name: 'empty object: starts fresh', text: '{}', check: (d) => assert.equal(d.stats.easy.played, 1) },
+    { name: 'format 1: migrated, same grid, rewritten as format 2', text: JSON.stringify(formatOne),
+      check: (d) => {
+        assert.equal(d.game.cells, formatOne.puzzle.grid);
+        assert.equal(d.stats.hard.won, 4);
+        assert.equal(d.game.history.length, 1);
+      } },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const L = await startLauncher(launcherPath(), { files: { 'Data/vorbelune.json': c.text } });
+      const B = await launchBrowser();
+      try {
+        const page = await B.context.newPage();
+        await openBoard(page, L.url);
+        // Nudge a save: a language round trip is a change of state.
+        await page.click('#btn-lang');
+        await page.click('#btn-lang');
+        const d = await waitFor(() => { const x = L.readSave(); return x && x.format === 2 && x.game && x; }, { what: 'a format-2 save' });
+        c.check(d);
+        const g = await gameState(page);
+        assert.equal(g.cells, d.game.cells, 'the page shows what was saved');
+      } finally {
+        await B.close();
+        await L.stop();
+      }
+    });
+  }
+});
+
 describe('without the launcher', { timeout: 120000 }, () => {
   let dir, url;
   before(() => {
@@ -270,6 +313,14 @@ describe('without the launcher', { timeout: 120000 }, () => {
       const f = freeCells(await gameState(page))[0];
       await page.tap(`#board .cell[data-i="${f}"]`);
       assert.equal(await cellValue(page, f), '1');
+      // Reduced motion: the hint marker stops moving. (Undo the tap first: it
+      // may be a mistake, and the hint would then point at it instead.)
+      await page.keyboard.press('Control+z');
+      await page.emulateMedia({ reducedMotion: 'reduce' });
+      await page.click('#btn-hint');
+      assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#board .cell.hint .mark')).animationName), 'none');
+      await page.emulateMedia({ reducedMotion: 'no-preference' });
+      assert.notEqual(await page.evaluate(() => getComputedStyle(document.querySelector('#board .cell.hint .mark')).animationName), 'none');
     } finally {
       await B.close();
     }
