@@ -24,9 +24,12 @@ try {
     const r = await page.evaluate(() => {
       const nav = performance.getEntriesByType('navigation')[0];
       const fc = performance.getEntriesByName('first-contentful-paint')[0];
-      return { paint: window.__vorbelunePaintedAt - nav.responseEnd, fcp: fc ? fc.startTime - nav.responseEnd : NaN };
+      const mark = (name) => (performance.getEntriesByName(name)[0]?.startTime ?? NaN) - nav.responseEnd;
+      return { paint: window.__vorbelunePaintedAt - nav.responseEnd, fcp: fc ? fc.startTime - nav.responseEnd : NaN,
+        script: mark('vorbelune-script'), data: mark('vorbelune-data') };
     });
     paint.push(r.paint);
+    if (process.env.VERBOSE) console.log(JSON.stringify(r));
     fcp.push(r.fcp);
   }
   const stat = (a) => { const s = a.filter((x) => Number.isFinite(x)).sort((x, y) => x - y);

@@ -686,11 +686,18 @@ async function confirmQuit() {
 
 async function loadFromLauncher() {
   try {
-    const res = await apiFetch('/api/data', { method: 'GET' }, 3000);
+    let res;
+    const early = window.__vorbeluneEarlyData;
+    window.__vorbeluneEarlyData = undefined;
+    if (early) {
+      res = await Promise.race([early, new Promise((_, reject) => setTimeout(() => reject(new Error('timeout')), 3000))]);
+    } else {
+      const r = await apiFetch('/api/data', { method: 'GET' }, 3000);
+      res = { status: r.status, text: await r.text() };
+    }
     if (res.status !== 200) return { doc: null, reachable: true, unreadable: true };
-    const text = await res.text();
-    const parsed = parseDoc(text);
-    const empty = /^\s*\{\s*\}\s*$/.test(text);
+    const parsed = parseDoc(res.text);
+    const empty = /^\s*\{\s*\}\s*$/.test(res.text);
     return { doc: parsed, reachable: true, unreadable: !parsed && !empty };
   } catch {
     return { doc: null, reachable: false, unreadable: false };
@@ -735,6 +742,7 @@ function wire() {
 }
 
 async function main() {
+  performance.mark('vorbelune-script');
   $('btn-quit').hidden = !launcher;
   applyLanguage();
   wire();
@@ -742,6 +750,7 @@ async function main() {
   let status = null;
   if (launcher) {
     const r = await loadFromLauncher();
+    performance.mark('vorbelune-data');
     loaded = r.doc;
     if (r.unreadable) status = { kind: 'loadFailed' };
     if (!r.reachable) status = { kind: 'unreachable', retryMs: 1000 };
