@@ -82,7 +82,9 @@ function findLine(cells, n, masks) {
     const j = firstBit(r.sun | r.moon);
     const value = r.sun & (1 << j) ? SUN : MOON;
     const arg = lineArgument(s, m, n, j, 3 - value);
-    return { technique: 'line', line: k, cell: cellOf(n, k, j), value, wrong: 3 - value, ...arg, because: [] };
+    const because = [];
+    for (let t = 0; t < n; t++) if (t !== j) because.push(cellOf(n, k, t));
+    return { technique: 'line', line: k, cell: cellOf(n, k, j), value, wrong: 3 - value, ...arg, because };
   }
   return null;
 }

@@ -27,7 +27,9 @@ if [ ! -x /usr/bin/chromium ] && ! command -v chromium >/dev/null 2>&1; then
   echo "run.sh: installing Debian's chromium" >&2
   export DEBIAN_FRONTEND=noninteractive
   timeout 600 apt-get update -qq
-  timeout 900 apt-get install -y -qq --no-install-recommends chromium >/dev/null
+  # fonts-liberation is only recommended, but without a font the screenshots
+  # show no text.
+  timeout 900 apt-get install -y -qq --no-install-recommends chromium fonts-liberation >/dev/null
 fi
 
 # npm ci only when the installed playwright-core differs from the lock file.
