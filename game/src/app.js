@@ -1,6 +1,6 @@
 // The page: drawing, input, dialogs, and the link with the launcher.
 // All game logic lives in the DOM-free modules imported here.
-import { SIZES, DIFFICULTIES, SUN, MOON, EMPTY, lineMasks, popcount } from './rules.js';
+import { SIZES, DIFFICULTIES, SUN, MOON, EMPTY, lineMasks, popcount, findViolations } from './rules.js';
 import { generate } from './generator.js';
 import { nextHint } from './hints.js';
 import { localDateKey, makeRng } from './rng.js';
@@ -184,6 +184,9 @@ function render(justChanged) {
   const board = $('board');
   board.setAttribute('aria-label', t(lang, 'board.label', { size: n }));
   board.classList.toggle('solved', g.solved);
+  // Three in a row is a visible rule break, not a hidden mistake: mark it
+  // as it happens (checking against the solution stays on request).
+  const clash = new Set(findViolations(cellsArray(g), n).triples);
   for (let i = 0; i < n * n; i++) {
     const el = cellEls[i];
     const v = String(cellAt(g, i));
@@ -193,6 +196,7 @@ function render(justChanged) {
     if (marks.wrong.has(i)) cls.push('wrong');
     if (marks.hint === i) cls.push('hint');
     if (marks.because.has(i)) cls.push('because');
+    if (clash.has(i)) cls.push('clash');
     if (justChanged && justChanged.has(i)) cls.push('just');
     const c = cls.join(' ');
     if (el.getAttribute('class') !== c) el.setAttribute('class', c);

@@ -122,7 +122,8 @@ describe('with the launcher', { timeout: 180000 }, () => {
     const f = freeCells(g)[0];
     await clickTo(page, f, 3 - Number(g.solution[f]));
     await page.keyboard.press('v');
-    assert.equal(await page.getAttribute(`#board .cell[data-i="${f}"]`, 'class'), 'cell wrong');
+    assert.match(await page.getAttribute(`#board .cell[data-i="${f}"]`, 'class'), /\bwrong\b/);
+    assert.equal(await page.locator('#board .cell.wrong').count(), 1);
     assert.match(await page.textContent('#message'), /^1 cell does not match/);
     await page.keyboard.press('Control+z');
   });
