@@ -95,8 +95,8 @@ function baseGame(raw, n) {
   };
 }
 
-// Format 1, written by the first test builds, kept a single undo list of
-// moves and a flat score table:
+// Format 1, the original layout, kept a single undo list of moves and a flat
+// score table:
 //   { version: 1, language, saved, puzzle: { n, level, seed, start, answer,
 //     grid, moves: [[i, from, to]], time (seconds) },
 //     scores: { easy: { games, wins }, ... } }
