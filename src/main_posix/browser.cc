@@ -63,6 +63,7 @@ std::optional<std::string> start(const std::string& program, const std::vector<s
     ::dup2(null_fd, 0);
     ::dup2(null_fd, 1);
     ::dup2(null_fd, 2);
+    if (null_fd > 2) ::close(null_fd);
     const unsigned keep = static_cast<unsigned>(report[1]);
     if (keep > 3) ::close_range(3, keep - 1, 0);
     ::close_range(keep + 1, ~0u, 0);

@@ -73,6 +73,12 @@ class Platform {
   // Environment: the value of a variable, or nothing when it is unset.
   virtual std::optional<std::string> environment(const std::string& name) = 0;
 
+  // The folder where this user's programs keep their settings and data: on
+  // Windows %AppData%, elsewhere $XDG_CONFIG_HOME, else $HOME/.config. Nothing
+  // when the variables it comes from are unset or empty. Neither checked for
+  // existence nor made absolute.
+  virtual std::optional<std::string> userConfigDirectory() = 0;
+
   // The system's folder for temporary files.
   virtual std::string temporaryDirectory() = 0;
 
@@ -86,6 +92,11 @@ class Platform {
   // it could not deliver all of them.
   virtual bool secureRandom(std::uint8_t* bytes, std::size_t count) = 0;
 };
+
+// Whether a listening socket may set SO_REUSEADDR and still fail to bind while
+// another socket listens on its port. Where it may, setting it lets a launcher
+// take the fixed port again right after the last one closed its connections.
+bool reuseAddressKeepsPortsExclusive();
 
 // The implementation for the OS this program was built for. It lives as long as
 // the process.

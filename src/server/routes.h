@@ -1,6 +1,7 @@
 // The routes behind the host gate, and the conventions the API routes share.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "server/http.h"
@@ -18,6 +19,9 @@ void pingRoute(server& record, Reply& reply, Request& request);
 void quitRoute(server& record, Reply& reply, Request& request);
 // "/api/data": loads and saves the save document.
 void dataRoute(server& record, Reply& reply, Request& request);
+
+// The product name in lower case: what "/api/hello" answers.
+std::string lowerCaseAppName();
 
 // The plain-text error every route sends: the message and one line feed.
 void errorReply(Reply& reply, int status, std::string_view message);

@@ -28,7 +28,7 @@ struct server {
   std::int64_t port = 0;
   HttpServer* srv = nullptr;
   // Serialises every read and write of the save file. Quitting takes it for good.
-  std::mutex mu;
+  std::mutex mu{};
   // The time of the last activity, wall-clock nanoseconds since 1970.
   std::atomic<std::int64_t> last{0};
 

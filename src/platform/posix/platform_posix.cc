@@ -139,6 +139,16 @@ class PosixPlatform final : public Platform {
     return std::string(value);
   }
 
+  std::optional<std::string> userConfigDirectory() override {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != '\0') {
+      return std::string(config);
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+      return joinPath(PathStyle::posix, {home, ".config"});
+    }
+    return std::nullopt;
+  }
+
   std::string temporaryDirectory() override {
     const char* value = std::getenv("TMPDIR");
     return (value != nullptr && *value != '\0') ? value : "/tmp";
@@ -172,6 +182,10 @@ class PosixPlatform final : public Platform {
 };
 
 }  // namespace
+
+// POSIX systems refuse a second listener on a port whatever the option; without
+// it, the connections a quit just closed keep the port for a minute.
+bool reuseAddressKeepsPortsExclusive() { return true; }
 
 Platform& systemPlatform() {
   static PosixPlatform platform;

@@ -1,13 +1,13 @@
-// The system's own words for a Windows error code, as shown in error texts.
+// The system's own words for a Windows error code, for the error texts that
+// users and the page read.
 #pragma once
 
 #include <string>
 
 namespace vorbelune {
 
-// The text for `code` in English (United States) where the system has it, else
-// in the system's default language, else "winapi error #<code>"; without the
-// line break that ends it.
+// In English (United States) where the system has that text, else in its default
+// language, else "winapi error #<code>"; trailing line breaks removed.
 std::string systemMessage(unsigned long code);
 
 }  // namespace vorbelune

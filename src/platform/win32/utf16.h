@@ -1,5 +1,5 @@
-// The program's texts are UTF-8; the Windows API's are UTF-16. Conversion happens
-// only at the calls.
+// Text crosses into the Windows API as UTF-16 and comes back as UTF-8; inside the
+// program it is UTF-8 throughout.
 #pragma once
 
 #include <optional>
@@ -8,11 +8,11 @@
 
 namespace vorbelune {
 
-// `text` in UTF-16; nothing when it holds a NUL, which a NUL-terminated UTF-16
-// string can't carry. Invalid UTF-8 becomes U+FFFD.
+// Nothing for a text holding a NUL character: the API would see a shorter text,
+// so it has no UTF-16 form. Bytes that are not UTF-8 become U+FFFD.
 std::optional<std::wstring> toUtf16(std::string_view text);
 
-// `text` in UTF-8; unpaired surrogates become U+FFFD.
+// Up to the first NUL, if any. Unpaired surrogates become U+FFFD.
 std::string toUtf8(std::wstring_view text);
 
 }  // namespace vorbelune

@@ -1,0 +1,184 @@
+// Hints: the next deduction a player can make, with the reason behind it.
+// Unlike the solver (which is built for speed), this looks for the simplest
+// deduction on the board and keeps what is needed to explain it: the line
+// concerned, the cells that justify it, and the numbers in the argument.
+import { EMPTY, SUN, MOON, popcount, cellOf, lineMasks } from './rules.js';
+import { basicForced, analyseLine } from './solver.js';
+
+function firstBit(x) {
+  return 31 - Math.clz32(x & -x);
+}
+
+function allMasks(cells, n) {
+  const out = [];
+  for (let k = 0; k < 2 * n; k++) out.push(lineMasks(cells, n, k));
+  return out;
+}
+
+// Level 1, in the order a player spots them: pairs, sandwiches, full counts.
+function findBasic(cells, n, masks) {
+  const half = n / 2;
+  const full = (1 << n) - 1;
+  for (const technique of ['pair', 'sandwich', 'count']) {
+    for (let k = 0; k < 2 * n; k++) {
+      const { s, m } = masks[k];
+      const f = s | m;
+      for (const v of [SUN, MOON]) {
+        const mine = v === SUN ? s : m;
+        if (technique === 'pair') {
+          const p = mine & (mine >>> 1);
+          for (let j = 0; j < n - 1; j++) {
+            if (!(p & (1 << j))) continue;
+            for (const t of [j - 1, j + 2]) {
+              if (t >= 0 && t < n && !(f & (1 << t))) {
+                return { technique, line: k, cell: cellOf(n, k, t), value: 3 - v, symbol: v,
+                  because: [cellOf(n, k, j), cellOf(n, k, j + 1)] };
+              }
+            }
+          }
+        } else if (technique === 'sandwich') {
+          const p = mine & (mine >>> 2);
+          for (let j = 0; j < n - 2; j++) {
+            if ((p & (1 << j)) && !(f & (1 << (j + 1)))) {
+              return { technique, line: k, cell: cellOf(n, k, j + 1), value: 3 - v, symbol: v,
+                because: [cellOf(n, k, j), cellOf(n, k, j + 2)] };
+            }
+          }
+        } else if (popcount(mine) === half && (f & full) !== full) {
+          const open = full & ~f;
+          const because = [];
+          for (let j = 0; j < n; j++) if (mine & (1 << j)) because.push(cellOf(n, k, j));
+          return { technique, line: k, cell: cellOf(n, k, firstBit(open)), value: 3 - v, symbol: v,
+            count: half, because };
+        }
+      }
+    }
+  }
+  return null;
+}
+
+// Why a value is impossible in a line under rules 1 and 2: after placing it,
+// this many suns and moons would still be needed in so many free cells.
+function lineArgument(s, m, n, j, wrong) {
+  const half = n / 2;
+  const s2 = wrong === SUN ? s | (1 << j) : s;
+  const m2 = wrong === MOON ? m | (1 << j) : m;
+  const free = n - popcount(s2 | m2);
+  return { needSun: half - popcount(s2), needMoon: half - popcount(m2), free };
+}
+
+function openLinesByEmptiness(masks, n) {
+  const full = (1 << n) - 1;
+  const ks = [];
+  for (let k = 0; k < 2 * n; k++) if ((masks[k].s | masks[k].m) !== full) ks.push(k);
+  return ks.sort((a, b) => popcount(masks[b].s | masks[b].m) - popcount(masks[a].s | masks[a].m) || a - b);
+}
+
+function findLine(cells, n, masks) {
+  for (const k of openLinesByEmptiness(masks, n)) {
+    const { s, m } = masks[k];
+    const r = analyseLine(s, m, n, null);
+    if (!r || !(r.sun | r.moon)) continue;
+    const j = firstBit(r.sun | r.moon);
+    const value = r.sun & (1 << j) ? SUN : MOON;
+    const arg = lineArgument(s, m, n, j, 3 - value);
+    const because = [];
+    for (let t = 0; t < n; t++) if (t !== j) because.push(cellOf(n, k, t));
+    return { technique: 'line', line: k, cell: cellOf(n, k, j), value, wrong: 3 - value, ...arg, because };
+  }
+  return null;
+}
+
+function findDuplicate(cells, n, masks) {
+  const full = (1 << n) - 1;
+  for (const k of openLinesByEmptiness(masks, n)) {
+    const { s, m } = masks[k];
+    const start = k < n ? 0 : n;
+    for (let x = start; x < start + n; x++) {
+      if (x === k || (masks[x].s | masks[x].m) !== full) continue;
+      const r = analyseLine(s, m, n, [masks[x].s]);
+      if (!r || !(r.sun | r.moon)) continue;
+      const j = firstBit(r.sun | r.moon);
+      const value = r.sun & (1 << j) ? SUN : MOON;
+      const because = [];
+      for (let t = 0; t < n; t++) because.push(cellOf(n, x, t));
+      return { technique: 'duplicate', line: k, other: x, cell: cellOf(n, k, j), value, wrong: 3 - value, because };
+    }
+  }
+  return null;
+}
+
+// Level-1 propagation on a copy that reports where it breaks: the line with
+// an impossible state, or two identical complete lines.
+function propagateToContradiction(cells, n) {
+  const g = Uint8Array.from(cells);
+  for (;;) {
+    let moved = false;
+    for (let k = 0; k < 2 * n; k++) {
+      const { s, m } = lineMasks(g, n, k);
+      const f = basicForced(s, m, n);
+      if (!f) return { line: k };
+      const both = f.sun | f.moon;
+      if (!both) continue;
+      for (let j = 0; j < n; j++) {
+        if (both & (1 << j)) g[cellOf(n, k, j)] = f.sun & (1 << j) ? SUN : MOON;
+      }
+      moved = true;
+    }
+    if (!moved) break;
+  }
+  const full = (1 << n) - 1;
+  const masks = allMasks(g, n);
+  for (let a = 0; a < 2 * n; a++) {
+    if ((masks[a].s | masks[a].m) !== full) continue;
+    const end = a < n ? n : 2 * n;
+    for (let b = a + 1; b < end; b++) {
+      if ((masks[b].s | masks[b].m) === full && masks[a].s === masks[b].s) return { line: a, other: b };
+    }
+  }
+  return null;
+}
+
+function findTrial(cells, n) {
+  for (let i = 0; i < n * n; i++) {
+    if (cells[i] !== EMPTY) continue;
+    for (const wrong of [SUN, MOON]) {
+      const g = Uint8Array.from(cells);
+      g[i] = wrong;
+      const c = propagateToContradiction(g, n);
+      if (c) {
+        const because = [];
+        for (let t = 0; t < n; t++) because.push(cellOf(n, c.line, t));
+        return { technique: 'trial', cell: i, value: 3 - wrong, wrong, line: Math.floor(i / n),
+          failLine: c.line, failOther: c.other ?? null, because };
+      }
+    }
+  }
+  return null;
+}
+
+// The next hint for the player's grid. Mistakes come first: reasoning from a
+// wrong symbol would only lead further astray.
+export function nextHint(cells, solution, n) {
+  const wrongCells = [];
+  for (let i = 0; i < n * n; i++) {
+    if (cells[i] !== EMPTY && cells[i] !== solution[i]) wrongCells.push(i);
+  }
+  if (wrongCells.length) return { technique: 'mistakes', cells: wrongCells, count: wrongCells.length };
+  let empty = 0;
+  for (let i = 0; i < n * n; i++) if (cells[i] === EMPTY) empty++;
+  if (!empty) return { technique: 'done' };
+  const masks = allMasks(cells, n);
+  const h = findBasic(cells, n, masks) || findLine(cells, n, masks) || findDuplicate(cells, n, masks) || findTrial(cells, n);
+  if (h) return h;
+  // Only reachable for a grid whose techniques go beyond ours (an imported
+  // or hand-made grid): give a cell of the solution rather than nothing.
+  for (let i = 0; i < n * n; i++) {
+    if (cells[i] === EMPTY) return { technique: 'reveal', cell: i, value: solution[i], because: [] };
+  }
+  return { technique: 'done' };
+}
+
+export function lineName(n, k) {
+  return k < n ? { kind: 'row', index: k + 1 } : { kind: 'col', index: k - n + 1 };
+}

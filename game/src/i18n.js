@@ -1,0 +1,285 @@
+// Interface text in French and English. Every key must exist in both
+// languages with the same {placeholders}; a test holds us to that.
+
+export const LANGUAGES = ['fr', 'en'];
+
+export const messages = {
+  fr: {
+    'app.title': 'Vorbelune - jeu de logique',
+    'app.tagline': 'Soleils et lunes',
+    'btn.new': 'Nouvelle partie',
+    'btn.daily': 'Grille du jour',
+    'btn.undo': 'Annuler',
+    'btn.redo': 'Rétablir',
+    'btn.check': 'Vérifier',
+    'btn.hint': 'Indice',
+    'btn.stats': 'Statistiques',
+    'btn.rules': 'Règles',
+    'btn.quit': 'Quitter',
+    'btn.lang': 'English',
+    'btn.lang.aria': 'Switch to English',
+    'btn.close': 'Fermer',
+    'btn.start': 'Jouer',
+    'btn.cancel': 'Annuler',
+    'btn.confirmQuit': 'Enregistrer et quitter',
+    'btn.apply': 'Placer',
+    'btn.restore': 'Reprendre',
+    'btn.discard': 'Ignorer',
+    'btn.retry': 'Réessayer',
+    'diff.label': 'Difficulté',
+    'diff.easy': 'Facile',
+    'diff.medium': 'Moyen',
+    'diff.hard': 'Difficile',
+    'size.label': 'Taille',
+    'puzzle.label': '{size}×{size} · {difficulty}',
+    'puzzle.daily': 'Grille du jour · {date}',
+    'puzzle.seed': 'Grille n° {seed}',
+    'timer.label': 'Temps écoulé',
+    'new.title': 'Nouvelle partie',
+    'new.daily': 'La grille du jour est la même pour tous, elle change à minuit.',
+    'generating': 'Préparation de la grille…',
+    'rules.title': 'Règles',
+    'rules.goal': 'Remplissez chaque case avec un soleil ou une lune.',
+    'rules.r1': 'Jamais trois symboles identiques côte à côte, en ligne ou en colonne.',
+    'rules.r2': 'Autant de soleils que de lunes dans chaque ligne et chaque colonne.',
+    'rules.r3': 'Deux lignes ne peuvent pas être identiques, ni deux colonnes.',
+    'rules.unique': 'Chaque grille a une seule solution, qui se trouve par déduction.',
+    'rules.controls': 'Commandes',
+    'rules.mouse': 'Clic ou toucher : vide → soleil → lune. Clic droit : dans l’autre sens. Glisser pour remplir plusieurs cases.',
+    'rules.keys': 'Flèches : se déplacer · Espace ou Entrée : changer · S ou 1 : soleil · L ou 2 : lune · Suppr ou 0 : effacer',
+    'rules.keys2': 'Ctrl+Z : annuler · Ctrl+Y ou Ctrl+Maj+Z : rétablir · H : indice · V : vérifier · N : nouvelle partie',
+    'stats.title': 'Statistiques',
+    'stats.played': 'Parties',
+    'stats.won': 'Réussies',
+    'stats.streak': 'Série',
+    'stats.bestStreak': 'Meilleure série',
+    'stats.bestTimes': 'Meilleurs temps',
+    'stats.daily': 'Grilles du jour d’affilée : {streak} (record {best})',
+    'stats.none': '—',
+    'quit.title': 'Quitter Vorbelune ?',
+    'quit.text': 'La partie en cours est enregistrée ; vous la retrouverez au prochain lancement.',
+    'quit.done': 'Vorbelune est fermé. Vous pouvez fermer cette fenêtre.',
+    'quit.failed': 'Le lanceur ne répond pas : {error}. La partie reste enregistrée dans ce navigateur.',
+    'win.title': 'Grille résolue !',
+    'win.text': 'Résolue en {time}.',
+    'win.best': 'Meilleur temps pour cette taille : {time}.',
+    'win.newBest': 'Nouveau record pour cette taille !',
+    'win.streak': 'Série en cours ({difficulty}) : {streak}.',
+    'status.saved': 'Enregistré',
+    'status.saving': 'Enregistrement…',
+    'status.failed': 'Échec de l’enregistrement : {error} Nouvel essai dans {seconds} s.',
+    'status.unreachable': 'Le lanceur ne répond pas. Progression gardée dans ce navigateur ; nouvel essai dans {seconds} s.',
+    'status.local': 'Sans lanceur : la partie est enregistrée dans ce navigateur.',
+    'status.localFailed': 'Impossible d’enregistrer dans ce navigateur.',
+    'status.loadFailed': 'La sauvegarde n’a pas pu être lue ; nouvelle partie.',
+    'restore.text': 'Une progression plus récente que la sauvegarde ({date}) a été gardée dans ce navigateur. La reprendre ?',
+    'check.ok': 'Aucune erreur pour l’instant.',
+    'check.errors.one': '{count} case ne correspond pas à la solution.',
+    'check.errors.other': '{count} cases ne correspondent pas à la solution.',
+    'check.complete': 'Grille complète et juste.',
+    'line.row': 'ligne {index}',
+    'line.col': 'colonne {index}',
+    'sym.sun': 'soleil',
+    'sym.moon': 'lune',
+    'sym.empty': 'vide',
+    'sym.sun.a': 'un soleil',
+    'sym.moon.a': 'une lune',
+    'sym.sun.one': '{count} soleil',
+    'sym.sun.other': '{count} soleils',
+    'sym.moon.one': '{count} lune',
+    'sym.moon.other': '{count} lunes',
+    'sym.sun.pl': 'soleils',
+    'sym.moon.pl': 'lunes',
+    'board.label': 'Grille de {size} sur {size}',
+    'cell.label': 'Ligne {row}, colonne {col} : {state}{given}',
+    'cell.given': ' (donnée)',
+    'hint.pair': 'Dans la {line}, deux {symbolPl} se suivent : la case voisine signalée doit être {value}, sinon il y en aurait trois à la suite.',
+    'hint.sandwich': 'Dans la {line}, la case signalée est entre deux {symbolPl} : elle doit être {value}, sinon il y en aurait trois à la suite.',
+    'hint.count': 'La {line} a déjà ses {count} {symbolPl} : toutes ses cases libres sont des {valuePl}.',
+    'hint.line': 'Dans la {line}, si la case signalée était {wrong}, il faudrait encore placer {needSun} et {needMoon} dans {free} cases libres, sans trois symboles identiques à la suite : impossible. C’est donc {value}.',
+    'hint.duplicate': 'Si la case signalée était {wrong}, la {line} deviendrait identique à la {other}, déjà complète. Deux lignes ou deux colonnes ne peuvent pas être pareilles : c’est donc {value}.',
+    'hint.trial': 'Supposons {wrong} dans la case signalée : en enchaînant les déductions simples, la {failLine} finit par enfreindre une règle. C’est donc {value}.',
+    'hint.trialDup': 'Supposons {wrong} dans la case signalée : en enchaînant les déductions simples, la {failLine} devient identique à la {failOther}. C’est donc {value}.',
+    'hint.mistakes.one': '{count} case ne correspond pas à la solution (en rouge) : corrigez-la avant de poursuivre.',
+    'hint.mistakes.other': '{count} cases ne correspondent pas à la solution (en rouge) : corrigez-les avant de poursuivre.',
+    'hint.reveal': 'Voici une case de la solution : {value}.',
+    'hint.done': 'La grille est complète.',
+  },
+  en: {
+    'app.title': 'Vorbelune - logic game',
+    'app.tagline': 'Suns and moons',
+    'btn.new': 'New game',
+    'btn.daily': 'Daily puzzle',
+    'btn.undo': 'Undo',
+    'btn.redo': 'Redo',
+    'btn.check': 'Check',
+    'btn.hint': 'Hint',
+    'btn.stats': 'Statistics',
+    'btn.rules': 'Rules',
+    'btn.quit': 'Quit',
+    'btn.lang': 'Français',
+    'btn.lang.aria': 'Passer en français',
+    'btn.close': 'Close',
+    'btn.start': 'Play',
+    'btn.cancel': 'Cancel',
+    'btn.confirmQuit': 'Save and quit',
+    'btn.apply': 'Place it',
+    'btn.restore': 'Restore',
+    'btn.discard': 'Dismiss',
+    'btn.retry': 'Retry',
+    'diff.label': 'Difficulty',
+    'diff.easy': 'Easy',
+    'diff.medium': 'Medium',
+    'diff.hard': 'Hard',
+    'size.label': 'Size',
+    'puzzle.label': '{size}×{size} · {difficulty}',
+    'puzzle.daily': 'Daily puzzle · {date}',
+    'puzzle.seed': 'Puzzle #{seed}',
+    'timer.label': 'Elapsed time',
+    'new.title': 'New game',
+    'new.daily': 'The daily puzzle is the same for everyone and changes at midnight.',
+    'generating': 'Preparing the puzzle…',
+    'rules.title': 'Rules',
+    'rules.goal': 'Fill every cell with a sun or a moon.',
+    'rules.r1': 'Never three identical symbols side by side, in a row or a column.',
+    'rules.r2': 'As many suns as moons in every row and every column.',
+    'rules.r3': 'No two rows may be identical, nor two columns.',
+    'rules.unique': 'Every puzzle has exactly one solution, found by deduction.',
+    'rules.controls': 'Controls',
+    'rules.mouse': 'Click or tap: empty → sun → moon. Right click: the other way. Drag to fill several cells.',
+    'rules.keys': 'Arrows: move · Space or Enter: change · S or 1: sun · M or 2: moon · Delete or 0: clear',
+    'rules.keys2': 'Ctrl+Z: undo · Ctrl+Y or Ctrl+Shift+Z: redo · H: hint · V: check · N: new game',
+    'stats.title': 'Statistics',
+    'stats.played': 'Played',
+    'stats.won': 'Solved',
+    'stats.streak': 'Streak',
+    'stats.bestStreak': 'Best streak',
+    'stats.bestTimes': 'Best times',
+    'stats.daily': 'Daily puzzles in a row: {streak} (best {best})',
+    'stats.none': '—',
+    'quit.title': 'Quit Vorbelune?',
+    'quit.text': 'The current game is saved; you will find it again next time.',
+    'quit.done': 'Vorbelune has closed. You may close this window.',
+    'quit.failed': 'The launcher does not answer: {error}. The game stays saved in this browser.',
+    'win.title': 'Puzzle solved!',
+    'win.text': 'Solved in {time}.',
+    'win.best': 'Best time for this size: {time}.',
+    'win.newBest': 'New record for this size!',
+    'win.streak': 'Current streak ({difficulty}): {streak}.',
+    'status.saved': 'Saved',
+    'status.saving': 'Saving…',
+    'status.failed': 'Saving failed: {error} Retrying in {seconds} s.',
+    'status.unreachable': 'The launcher does not answer. Progress is kept in this browser; retrying in {seconds} s.',
+    'status.local': 'No launcher: the game is saved in this browser.',
+    'status.localFailed': 'Could not save in this browser.',
+    'status.loadFailed': 'The save could not be read; starting a new game.',
+    'restore.text': 'Progress newer than the save ({date}) was kept in this browser. Restore it?',
+    'check.ok': 'No mistakes so far.',
+    'check.errors.one': '{count} cell does not match the solution.',
+    'check.errors.other': '{count} cells do not match the solution.',
+    'check.complete': 'Grid complete and correct.',
+    'line.row': 'row {index}',
+    'line.col': 'column {index}',
+    'sym.sun': 'sun',
+    'sym.moon': 'moon',
+    'sym.empty': 'empty',
+    'sym.sun.a': 'a sun',
+    'sym.moon.a': 'a moon',
+    'sym.sun.one': '{count} sun',
+    'sym.sun.other': '{count} suns',
+    'sym.moon.one': '{count} moon',
+    'sym.moon.other': '{count} moons',
+    'sym.sun.pl': 'suns',
+    'sym.moon.pl': 'moons',
+    'board.label': '{size} by {size} grid',
+    'cell.label': 'Row {row}, column {col}: {state}{given}',
+    'cell.given': ' (given)',
+    'hint.pair': 'In {line}, two {symbolPl} are side by side: the marked neighbour must be {value}, or there would be three in a row.',
+    'hint.sandwich': 'In {line}, the marked cell sits between two {symbolPl}: it must be {value}, or there would be three in a row.',
+    'hint.count': 'All {count} {symbolPl} of {line} are already placed: its free cells are all {valuePl}.',
+    'hint.line': 'In {line}, if the marked cell were {wrong}, {needSun} and {needMoon} would still have to fit in {free} free cells without three identical symbols in a row: impossible. So it is {value}.',
+    'hint.duplicate': 'If the marked cell were {wrong}, {line} would become identical to {other}, which is complete. No two rows or columns may be the same, so it is {value}.',
+    'hint.trial': 'Suppose {wrong} in the marked cell: following the simple deductions, {failLine} ends up breaking a rule. So it is {value}.',
+    'hint.trialDup': 'Suppose {wrong} in the marked cell: following the simple deductions, {failLine} becomes identical to {failOther}. So it is {value}.',
+    'hint.mistakes.one': '{count} cell does not match the solution (in red): fix it before going on.',
+    'hint.mistakes.other': '{count} cells do not match the solution (in red): fix them before going on.',
+    'hint.reveal': 'Here is a cell of the solution: {value}.',
+    'hint.done': 'The grid is complete.',
+  },
+};
+
+// French when the browser's language is French, English otherwise.
+export function pickLanguage(navLang) {
+  return typeof navLang === 'string' && navLang.toLowerCase().startsWith('fr') ? 'fr' : 'en';
+}
+
+export function t(lang, key, params) {
+  const table = messages[lang] || messages.en;
+  let s = table[key];
+  if (s === undefined) s = messages.en[key];
+  if (s === undefined) return key;
+  if (params) s = s.replace(/\{(\w+)\}/g, (all, name) => (name in params ? String(params[name]) : all));
+  return s;
+}
+
+// French puts 0 and 1 in the singular, English only 1.
+export function pluralKey(lang, base, count) {
+  const one = lang === 'fr' ? count <= 1 : count === 1;
+  return `${base}.${one ? 'one' : 'other'}`;
+}
+
+export function tn(lang, base, count, params) {
+  return t(lang, pluralKey(lang, base, count), { count, ...params });
+}
+
+export function formatDuration(ms) {
+  const total = Math.max(0, Math.floor(ms / 1000));
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = total % 60;
+  const mm = h ? String(m).padStart(2, '0') : String(m);
+  return (h ? `${h}:` : '') + `${mm}:${String(s).padStart(2, '0')}`;
+}
+
+export function lineLabel(lang, n, k) {
+  return k < n ? t(lang, 'line.row', { index: k + 1 }) : t(lang, 'line.col', { index: k - n + 1 });
+}
+
+const symKey = (v) => (v === 1 ? 'sun' : 'moon');
+
+// Turns a hint from hints.js into a sentence.
+export function formatHint(lang, hint, n) {
+  const L = (k) => lineLabel(lang, n, k);
+  const p = {};
+  if (hint.line !== undefined) p.line = L(hint.line);
+  if (hint.value) { p.value = t(lang, `sym.${symKey(hint.value)}.a`); p.valuePl = t(lang, `sym.${symKey(hint.value)}.pl`); }
+  if (hint.wrong) p.wrong = t(lang, `sym.${symKey(hint.wrong)}.a`);
+  if (hint.symbol) p.symbolPl = t(lang, `sym.${symKey(hint.symbol)}.pl`);
+  switch (hint.technique) {
+    case 'pair':
+    case 'sandwich':
+      return t(lang, `hint.${hint.technique}`, p);
+    case 'count':
+      return t(lang, 'hint.count', { ...p, count: hint.count });
+    case 'line':
+      return t(lang, 'hint.line', {
+        ...p,
+        needSun: tn(lang, 'sym.sun', hint.needSun),
+        needMoon: tn(lang, 'sym.moon', hint.needMoon),
+        free: hint.free,
+      });
+    case 'duplicate':
+      return t(lang, 'hint.duplicate', { ...p, other: L(hint.other) });
+    case 'trial':
+      if (hint.failOther !== null && hint.failOther !== undefined) {
+        return t(lang, 'hint.trialDup', { ...p, failLine: L(hint.failLine), failOther: L(hint.failOther) });
+      }
+      return t(lang, 'hint.trial', { ...p, failLine: L(hint.failLine) });
+    case 'mistakes':
+      return tn(lang, 'hint.mistakes', hint.count);
+    case 'reveal':
+      return t(lang, 'hint.reveal', p);
+    default:
+      return t(lang, 'hint.done');
+  }
+}

@@ -1,0 +1,21 @@
+#include "server/server.h"
+
+#include <cstdlib>
+
+namespace vorbelune {
+
+std::string newToken(Platform& platform) {
+  std::uint8_t bytes[16];
+  if (!platform.secureRandom(bytes, sizeof bytes)) std::_Exit(2);
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string token;
+  for (std::uint8_t byte : bytes) {
+    token += kDigits[byte >> 4];
+    token += kDigits[byte & 0x0F];
+  }
+  return token;
+}
+
+std::string server::url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+}  // namespace vorbelune

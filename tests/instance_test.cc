@@ -1,0 +1,144 @@
+// The probe that tells a running launcher of this build from anything else on the
+// fixed port, and the idle shutdown, with the core run in this process.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <filesystem>
+#include <future>
+
+#include "server/instance_probe.h"
+#include "server/run.h"
+#include "support/http_client.h"
+#include "support/launcher.h"
+#include "support/test_server.h"
+
+namespace vorbelune {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestServer;
+
+TEST(InstanceProbeTest, ComparesTheFirstBytesOfTheAnswerWhateverTheStatus) {
+  struct Case {
+    int status;
+    std::string body;
+    bool expected;
+  } cases[] = {
+      {200, "vorbelune", true},  {500, "vorbelune", true},          {200, "Vorbelune", false},
+      {200, "vorbelune\n", false}, {200, "vorbelune" + std::string(56, 'x'), false}, {200, "", false},
+  };
+  for (const Case& c : cases) {
+    TestServer peer([&c](Reply& reply, Request&) {
+      reply.sendStatus(c.status);
+      reply.write(c.body);
+    });
+    EXPECT_EQ(existingInstance(peer.port()), c.expected) << c.status << " " << c.body;
+  }
+}
+
+TEST(InstanceProbeTest, FollowsLoopbackRedirects) {
+  TestServer peer([](Reply& reply, Request& request) {
+    if (request.path() == "/api/hello") {
+      reply.setHeader("Location", "/elsewhere");
+      reply.sendStatus(302);
+      return;
+    }
+    reply.write("vorbelune");
+  });
+  EXPECT_TRUE(existingInstance(peer.port()));
+}
+
+TEST(InstanceProbeTest, GivesUpAfterTenRequests) {
+  TestServer peer([](Reply& reply, Request&) {
+    reply.setHeader("Location", "/again");
+    reply.sendStatus(301);
+  });
+  EXPECT_FALSE(existingInstance(peer.port()));
+}
+
+TEST(InstanceProbeTest, AGuestThatNeverAnswersCostsTheTimeoutAndNoMore) {
+  std::unique_ptr<Listener> silent;  // listens, never accepts: connections wait in the queue
+  ASSERT_FALSE(Listener::open(0, &silent));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(existingInstance(silent->port()));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 1400ms);
+  EXPECT_LE(took, 1600ms);
+}
+
+TEST(InstanceProbeTest, RefusedAndInvalidPortsAreFalseAtOnce) {
+  std::int64_t closed_port;
+  {
+    std::unique_ptr<Listener> listener;
+    ASSERT_FALSE(Listener::open(0, &listener));
+    closed_port = listener->port();
+  }
+  for (std::int64_t port : {closed_port, std::int64_t{0}, std::int64_t{-1}, std::int64_t{70000}}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(existingInstance(port)) << port;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms) << port;
+  }
+}
+
+// run() in this process, on a free port, with short idle figures.
+class InProcessRun {
+ public:
+  InProcessRun(std::chrono::milliseconds period, std::chrono::milliseconds limit) : files_(true) {
+    RunOptions options;
+    options.fixedPort = 0;
+    options.idlePeriod = period;
+    options.idleLimit = limit;
+    done_ = std::async(std::launch::async, [this, options] {
+      run(systemPlatform(), files_.dir().string(), [this](const std::string& url) { opened_.set_value(url); },
+          [](const std::string&) {}, options);
+    });
+    url_ = opened_.get_future().get();
+    port_ = std::stoi(url_.substr(std::string("http://127.0.0.1:").size()));
+  }
+  int port() const { return port_; }
+  // True when run() returned within `wait`.
+  bool ended(std::chrono::milliseconds wait) { return done_.wait_for(wait) == std::future_status::ready; }
+
+ private:
+  testing::LauncherRun files_;  // only its folder and page
+  std::promise<std::string> opened_;
+  std::string url_;
+  int port_ = 0;
+  std::future<void> done_;
+};
+
+std::string tokenOf(int port) {
+  const std::string page = testing::request(port, "GET", "/").body;
+  const std::size_t at = page.find("ZARN_TOKEN=\"");
+  return at == std::string::npos ? "" : page.substr(at + 12, 32);
+}
+
+TEST(IdleShutdownTest, EndsAfterTheLimitWithoutActivity) {
+  const auto start = std::chrono::steady_clock::now();
+  InProcessRun run(50ms, 300ms);
+  EXPECT_TRUE(run.ended(2s));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 300ms);
+  EXPECT_LE(took, 1s);
+}
+
+TEST(IdleShutdownTest, ActivityKeepsItRunningAndNonMarkingRoutesDoNot) {
+  InProcessRun run(50ms, 400ms);
+  const std::string token = tokenOf(run.port());
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(testing::request(run.port(), "GET", "/api/ping", {{"X-Zarn-Token", token}}).body, "ok");
+  }
+  EXPECT_FALSE(run.ended(0ms));
+  // Neither the identity route nor refused pings count as activity.
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(100ms);
+    testing::request(run.port(), "GET", "/api/hello");
+    testing::request(run.port(), "GET", "/api/ping", {{"X-Zarn-Token", "wrong"}});
+  }
+  EXPECT_TRUE(run.ended(1s));
+}
+
+}  // namespace
+}  // namespace vorbelune

@@ -1,0 +1,115 @@
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { SUN, MOON, EMPTY, cellOf } from '../../../game/src/rules.js';
+import { nextHint } from '../../../game/src/hints.js';
+import { solve, randomCompletion } from '../../../game/src/solver.js';
+import { generate } from '../../../game/src/generator.js';
+import { gridFromString, findViolations } from '../../../game/src/rules.js';
+import { formatHint } from '../../../game/src/i18n.js';
+import { makeRng } from '../../../game/src/rng.js';
+import { grid } from './helpers.mjs';
+
+const E = '......';
+
+// Each position is built so that exactly the named technique is the
+// simplest one available; the solution is any completion of it.
+const cases = [
+  { name: 'pair', rows: ['.SS...', E, E, E, E, E], technique: 'pair', cell: 0, value: MOON, line: 0 },
+  { name: 'sandwich', rows: ['S.S...', E, E, E, E, E], technique: 'sandwich', cell: 1, value: MOON, line: 0 },
+  { name: 'full count', rows: ['SMSMS.', E, E, E, E, E], technique: 'count', cell: 5, value: MOON, line: 0 },
+  { name: 'column pair', rows: ['M.....', 'M.....', E, E, E, E], technique: 'pair', cell: 12, value: SUN, line: 6 },
+  { name: 'line analysis', rows: ['M...SM', E, E, E, E, E], technique: 'line', cell: 1, value: SUN, line: 0 },
+  { name: 'no duplicate rows', rows: ['SMSMSM', E, E, 'SMSM..', E, E], technique: 'duplicate', cell: 22, value: MOON, line: 3 },
+];
+
+describe('hint techniques', () => {
+  for (const c of cases) {
+    test(c.name, () => {
+      const cells = grid(c.rows);
+      const solution = randomCompletion(cells, 6, makeRng(c.name));
+      const h = nextHint(cells, solution, 6);
+      assert.equal(h.technique, c.technique);
+      assert.equal(h.cell, c.cell);
+      assert.equal(h.value, c.value);
+      assert.equal(h.line, c.line);
+      assert.equal(solution[h.cell], h.value);
+    });
+  }
+  test('the duplicate hint names the complete line it would copy', () => {
+    const cells = grid(cases[5].rows);
+    const h = nextHint(cells, randomCompletion(cells, 6, makeRng('dup')), 6);
+    assert.equal(h.other, 0);
+    assert.deepEqual(h.because, [0, 1, 2, 3, 4, 5]);
+  });
+  test('the line hint explains with the counts left', () => {
+    const h = nextHint(grid(cases[4].rows), randomCompletion(grid(cases[4].rows), 6, makeRng('l')), 6);
+    // A moon at position 1 would leave 2 suns and 0 moons for 2 cells.
+    assert.deepEqual([h.needSun, h.needMoon, h.free], [2, 0, 2]);
+  });
+});
+
+describe('mistakes come before deductions', () => {
+  test('a wrong cell is named, not reasoned from', () => {
+    const p = generate(8, 'easy', 'mistake');
+    const solution = gridFromString(p.solution);
+    const cells = gridFromString(p.givens);
+    const i = cells.findIndex((v) => v === EMPTY);
+    cells[i] = 3 - solution[i];
+    const h = nextHint(cells, solution, 8);
+    assert.equal(h.technique, 'mistakes');
+    assert.deepEqual(h.cells, [i]);
+  });
+  test('a full correct grid is done', () => {
+    const p = generate(6, 'easy', 'done');
+    const s = gridFromString(p.solution);
+    assert.equal(nextHint(s, s, 6).technique, 'done');
+  });
+});
+
+// Following the hints alone must solve every puzzle, each hint must be true,
+// and a "trial" hint must really lead, by level-1 steps, to a broken rule
+// (a line that cannot be completed, or two identical complete lines).
+describe('hints walk a puzzle to its solution', () => {
+  for (const [size, difficulty, seeds] of [[6, 'easy', 6], [8, 'medium', 6], [10, 'hard', 6], [14, 'hard', 2]]) {
+    test(`${size}x${size} ${difficulty}`, () => {
+      const used = new Set();
+      for (let k = 0; k < seeds; k++) {
+        const p = generate(size, difficulty, `walk${k}`);
+        const solution = gridFromString(p.solution);
+        const cells = gridFromString(p.givens);
+        for (let guard = 0; guard < size * size; guard++) {
+          const h = nextHint(cells, solution, size);
+          if (h.technique === 'done') break;
+          assert.notEqual(h.technique, 'reveal', 'no deduction found on a generated puzzle');
+          assert.equal(cells[h.cell], EMPTY);
+          assert.equal(h.value, solution[h.cell], `${h.technique} hint is wrong`);
+          for (const lang of ['fr', 'en']) {
+            const text = formatHint(lang, h, size);
+            assert.ok(text.length > 20 && !/[{}]/.test(text), text);
+          }
+          if (h.technique === 'trial') {
+            const tryWrong = Uint8Array.from(cells);
+            tryWrong[h.cell] = h.wrong;
+            const r = solve(tryWrong, size, 1);
+            assert.ok(r.status === 'contradiction' || findViolations(r.cells, size).duplicates.length > 0);
+          }
+          used.add(h.technique);
+          cells[h.cell] = h.value;
+        }
+        assert.deepEqual(cells, solution);
+      }
+      if (difficulty === 'hard') assert.ok(used.has('trial') || used.has('duplicate'), [...used].join());
+      if (difficulty !== 'easy') assert.ok(used.has('line') || used.has('trial') || used.has('duplicate'));
+    });
+  }
+});
+
+describe('hint text names the right line', () => {
+  test('rows and columns, both languages', () => {
+    const h = { technique: 'pair', line: 7, cell: cellOf(6, 7, 3), value: SUN, symbol: MOON, because: [] };
+    assert.match(formatHint('fr', h, 6), /colonne 2/);
+    assert.match(formatHint('fr', h, 6), /un soleil/);
+    assert.match(formatHint('en', h, 6), /column 2/);
+    assert.match(formatHint('en', { ...h, line: 2 }, 6), /row 3/);
+  });
+});

@@ -1,0 +1,51 @@
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { messages, LANGUAGES, pickLanguage, t, tn, formatDuration } from '../../../game/src/i18n.js';
+
+const placeholders = (s) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+
+describe('both languages are complete', () => {
+  test('same keys in French and English', () => {
+    assert.deepEqual(Object.keys(messages.fr).sort(), Object.keys(messages.en).sort());
+  });
+  test('same placeholders and no empty text', () => {
+    for (const key of Object.keys(messages.fr)) {
+      assert.deepEqual(placeholders(messages.fr[key]), placeholders(messages.en[key]), key);
+      for (const lang of LANGUAGES) assert.ok(messages[lang][key].trim(), `${lang} ${key} is empty`);
+    }
+  });
+  test('every key used by the page exists', () => {
+    const src = readFileSync(new URL('../../../game/src/app.js', import.meta.url), 'utf8')
+      + readFileSync(new URL('../../../game/src/page.html', import.meta.url), 'utf8')
+      + readFileSync(new URL('../../../game/src/i18n.js', import.meta.url), 'utf8').split('export function')[1];
+    const used = new Set();
+    for (const m of src.matchAll(/\bt\(lang, '([\w.]+)'/g)) used.add(m[1]);
+    for (const m of src.matchAll(/data-i18n(?:-aria|-title)?="([\w.]+)"/g)) used.add(m[1]);
+    for (const m of src.matchAll(/\btn\(lang, '([\w.]+)'/g)) { used.add(`${m[1]}.one`); used.add(`${m[1]}.other`); }
+    assert.ok(used.size > 30, `found only ${used.size} keys`);
+    for (const key of used) assert.ok(key in messages.fr, `missing key ${key}`);
+  });
+});
+
+describe('language choice', () => {
+  const cases = [['fr', 'fr'], ['fr-FR', 'fr'], ['FR-ca', 'fr'], ['en-US', 'en'], ['de', 'en'], ['', 'en'], [undefined, 'en']];
+  for (const [nav, expected] of cases) test(`${nav} → ${expected}`, () => assert.equal(pickLanguage(nav), expected));
+});
+
+describe('formatting', () => {
+  test('placeholders are filled, unknown ones left visible', () => {
+    assert.equal(t('en', 'puzzle.label', { size: 8, difficulty: 'Easy' }), '8×8 · Easy');
+    assert.equal(t('fr', 'puzzle.seed', {}), 'Grille n° {seed}');
+    assert.equal(t('fr', 'no.such.key'), 'no.such.key');
+  });
+  test('plurals follow each language', () => {
+    const cases = [['fr', 0, '0 case ne'], ['fr', 1, '1 case ne'], ['fr', 2, '2 cases ne'],
+      ['en', 0, '0 cells do'], ['en', 1, '1 cell does'], ['en', 3, '3 cells do']];
+    for (const [lang, n, start] of cases) assert.ok(tn(lang, 'check.errors', n).startsWith(start), `${lang} ${n}`);
+  });
+  test('durations', () => {
+    const cases = [[0, '0:00'], [999, '0:00'], [61000, '1:01'], [600000, '10:00'], [3723000, '1:02:03']];
+    for (const [ms, txt] of cases) assert.equal(formatDuration(ms), txt);
+  });
+});

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs every test of the page: the node logic tests and the end-to-end test
+# in Debian's Chromium against the launcher.
+#
+#   tests/page/run.sh [launcher]     default: build/native/vorbelune
+#
+# The launcher may also be tests/page/fake_launcher.mjs, the stand-in server.
+# Installs what is missing (Debian's chromium, playwright-core from the lock
+# file) and is quick when everything is there. Exits non-zero on any failure.
+set -euo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
+LAUNCHER=${1:-$ROOT/build/native/vorbelune}
+case "$LAUNCHER" in /*) ;; *) LAUNCHER="$PWD/$LAUNCHER" ;; esac
+
+if ! command -v node >/dev/null 2>&1; then
+  echo "run.sh: node (v20 or later) is required" >&2
+  exit 2
+fi
+if [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then
+  echo "run.sh: node v20 or later is required, found $(node --version)" >&2
+  exit 2
+fi
+
+if [ ! -x /usr/bin/chromium ] && ! command -v chromium >/dev/null 2>&1; then
+  echo "run.sh: installing Debian's chromium" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  timeout 600 apt-get update -qq
+  # fonts-liberation is only recommended, but without a font the screenshots
+  # show no text.
+  timeout 900 apt-get install -y -qq --no-install-recommends chromium fonts-liberation >/dev/null
+fi
+
+# npm ci only when the installed playwright-core differs from the lock file.
+if ! (cd "$HERE" && node -e '
+  const lock = require("./package-lock.json").packages["node_modules/playwright-core"].version;
+  const have = require("./node_modules/playwright-core/package.json").version;
+  process.exit(lock === have ? 0 : 1);' 2>/dev/null); then
+  echo "run.sh: npm ci in tests/page" >&2
+  (cd "$HERE" && timeout 600 npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+if [ ! -e "$LAUNCHER" ]; then
+  echo "run.sh: launcher not found at $LAUNCHER; the end-to-end test will fail" >&2
+fi
+
+cd "$ROOT"
+export VORBELUNE_LAUNCHER="$LAUNCHER"
+exec timeout 900 node --test --test-reporter=spec \
+  tests/page/logic/*.test.mjs tests/page/e2e/*.test.mjs

@@ -1,0 +1,178 @@
+// What the store and the data directory rely on from the platform, checked on
+// real files, on every OS the launcher is built for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+
+#include "platform/platform.h"
+#include "support/environment.h"
+#include "support/temp_folder.h"
+
+namespace vorbelune {
+namespace {
+
+using test::exists;
+using test::makeFolder;
+using test::readFile;
+using test::ScopedVariable;
+using test::TempFolder;
+using test::writeFile;
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  Platform& platform = systemPlatform();
+  TempFolder folder;
+};
+
+TEST_F(PlatformTest, OpenWritableCreatesOrEmptiesAndExclusiveRefusesExistingNames) {
+  const std::string path = folder / "save.json";
+  writeFile(path, "a long first document");
+  writeFile(path, "short");
+  EXPECT_EQ(readFile(path), "short");
+
+  std::unique_ptr<WritableFile> file;
+  MaybeError error = platform.openWritable(path, 0600, /*exclusive=*/true, &file);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, Error::Kind::alreadyExists) << error->text;
+  EXPECT_EQ(readFile(path), "short");
+
+  const std::string fresh = folder / ".test-1";
+  ASSERT_FALSE(platform.openWritable(fresh, 0600, /*exclusive=*/true, &file));
+  EXPECT_FALSE(file->append("x"));
+  EXPECT_FALSE(file->sync());
+  EXPECT_FALSE(file->close());
+  EXPECT_EQ(readFile(fresh), "x");
+}
+
+TEST_F(PlatformTest, ReadsAndWritesLargeDocumentsWhole) {
+  std::string document(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < document.size(); ++i) document[i] = static_cast<char>(i * 7 + i / 251);
+  writeFile(folder / "big", document);
+  EXPECT_EQ(readFile(folder / "big"), document);
+}
+
+TEST_F(PlatformTest, PathKindTellsFilesFoldersAndMissingPaths) {
+  writeFile(folder / "file", "x");
+  PathKind kind;
+  ASSERT_FALSE(platform.pathKind(folder / "file", &kind));
+  EXPECT_EQ(kind, PathKind::file);
+  ASSERT_FALSE(platform.pathKind(folder.path(), &kind));
+  EXPECT_EQ(kind, PathKind::directory);
+
+  // A missing file, and a file in a missing folder, as for a first backup.
+  for (const std::string& missing : {folder / "none", folder / "Sauvegardes/vorbelune-2024-05-01.json"}) {
+    const MaybeError error = platform.pathKind(missing, &kind);
+    ASSERT_TRUE(error) << missing;
+    EXPECT_EQ(error->kind, Error::Kind::notFound) << error->text;
+    EXPECT_TRUE(error->text.starts_with("stat " + missing + ": ")) << error->text;
+  }
+}
+
+TEST_F(PlatformTest, CreateDirectoryRefusesAnExistingName) {
+  ASSERT_FALSE(platform.createDirectory(folder / "Data"));
+  writeFile(folder / "file", "x");
+  for (const std::string& taken : {folder / "Data", folder / "file"}) {
+    const MaybeError error = platform.createDirectory(taken);
+    ASSERT_TRUE(error) << taken;
+    EXPECT_EQ(error->kind, Error::Kind::alreadyExists) << error->text;
+  }
+}
+
+TEST_F(PlatformTest, RenameReplacesTheTarget) {
+  writeFile(folder / "new.tmp", "new");
+  writeFile(folder / "save.json", "old");
+  ASSERT_FALSE(platform.rename(folder / "new.tmp", folder / "save.json"));
+  EXPECT_EQ(readFile(folder / "save.json"), "new");
+  EXPECT_FALSE(exists(folder / "new.tmp"));
+
+  const MaybeError error = platform.rename(folder / "gone", folder / "save.json");
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->text.starts_with("rename " + (folder / "gone") + " " + (folder / "save.json") + ": "))
+      << error->text;
+}
+
+TEST_F(PlatformTest, RemoveTakesFilesReadOnlyFilesAndEmptyFoldersOnly) {
+  writeFile(folder / "file", "x");
+  std::unique_ptr<WritableFile> file;
+  ASSERT_FALSE(platform.openWritable(folder / "read-only", 0444, false, &file));
+  file->close();
+  makeFolder(folder / "empty");
+  makeFolder(folder / "full");
+  writeFile(folder / "full/inside", "x");
+
+  for (const char* name : {"file", "read-only", "empty"}) {
+    const MaybeError error = platform.remove(folder / name);
+    EXPECT_FALSE(error) << error->text;
+    EXPECT_FALSE(exists(folder / name)) << name;
+  }
+  EXPECT_TRUE(platform.remove(folder / "full"));
+  EXPECT_TRUE(exists(folder / "full/inside"));
+  const MaybeError missing = platform.remove(folder / "none");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->kind, Error::Kind::notFound) << missing->text;
+}
+
+TEST_F(PlatformTest, ListDirectoryGivesTheNamesWithoutDotEntries) {
+  writeFile(folder / "b.json", "x");
+  makeFolder(folder / "a");
+  writeFile(folder / "caf\xc3\xa9", "x");
+  std::vector<std::string> names;
+  ASSERT_FALSE(platform.listDirectory(folder.path(), &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b.json", "caf\xc3\xa9"}));
+
+  names.clear();
+  ASSERT_FALSE(platform.listDirectory(folder / "a", &names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_TRUE(platform.listDirectory(folder / "none", &names));
+}
+
+TEST_F(PlatformTest, EnvironmentTellsUnsetFromEmpty) {
+  {
+    const ScopedVariable set("VORBELUNE_TEST_VARIABLE", "caf\xc3\xa9");
+    EXPECT_EQ(platform.environment("VORBELUNE_TEST_VARIABLE"), "caf\xc3\xa9");
+  }
+  {
+    const ScopedVariable empty("VORBELUNE_TEST_VARIABLE", "");
+    EXPECT_EQ(platform.environment("VORBELUNE_TEST_VARIABLE"), "");
+  }
+  EXPECT_EQ(platform.environment("VORBELUNE_TEST_VARIABLE"), std::nullopt);
+  const std::string longValue(5000, 'v');
+  const ScopedVariable set("VORBELUNE_TEST_VARIABLE", longValue);
+  EXPECT_EQ(platform.environment("VORBELUNE_TEST_VARIABLE"), longValue);
+}
+
+// Each platform reads its own variable; setting both tells the same story on all.
+TEST_F(PlatformTest, UserConfigDirectoryComesFromTheEnvironment) {
+  const ScopedVariable home("HOME", std::nullopt);
+  {
+    const ScopedVariable xdg("XDG_CONFIG_HOME", folder.path());
+    const ScopedVariable appData("AppData", folder.path());
+    EXPECT_EQ(platform.userConfigDirectory(), folder.path());
+  }
+  for (const std::optional<std::string>& nothing : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    const ScopedVariable xdg("XDG_CONFIG_HOME", nothing);
+    const ScopedVariable appData("AppData", nothing);
+    EXPECT_EQ(platform.userConfigDirectory(), std::nullopt);
+  }
+}
+
+TEST_F(PlatformTest, ClockDateAndRandomness) {
+  const auto systemNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  EXPECT_LT(std::abs(platform.nowNanos() - systemNow), std::int64_t{5'000'000'000});
+  EXPECT_TRUE(std::regex_match(platform.localDate(), std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]")))
+      << platform.localDate();
+
+  std::uint8_t first[32] = {};
+  std::uint8_t second[32] = {};
+  ASSERT_TRUE(platform.secureRandom(first, sizeof first));
+  ASSERT_TRUE(platform.secureRandom(second, sizeof second));
+  EXPECT_FALSE(std::equal(std::begin(first), std::end(first), std::begin(second)));
+}
+
+}  // namespace
+}  // namespace vorbelune

@@ -1,0 +1,85 @@
+#include "support/faulty_platform.h"
+
+namespace vorbelune::test {
+namespace {
+
+class FaultyFile final : public WritableFile {
+ public:
+  FaultyFile(std::unique_ptr<WritableFile> file, std::string path, std::optional<std::string> writeFault,
+             std::optional<std::string> syncFault)
+      : file_(std::move(file)), path_(std::move(path)), writeFault_(writeFault), syncFault_(syncFault) {}
+
+  MaybeError append(std::string_view data) override {
+    if (writeFault_) {
+      // As a full disk does: part of the data reaches the file first.
+      file_->append(data.substr(0, data.size() / 2));
+      return Error{Error::Kind::other, "write " + path_ + ": " + *writeFault_};
+    }
+    return file_->append(data);
+  }
+  MaybeError sync() override {
+    if (syncFault_) return Error{Error::Kind::other, "sync " + path_ + ": " + *syncFault_};
+    return file_->sync();
+  }
+  MaybeError close() override { return file_->close(); }
+
+ private:
+  std::unique_ptr<WritableFile> file_;
+  std::string path_;
+  std::optional<std::string> writeFault_;
+  std::optional<std::string> syncFault_;
+};
+
+bool endsWith(const std::optional<std::string>& suffix, const std::string& path) {
+  return suffix && path.ends_with(*suffix);
+}
+
+}  // namespace
+
+MaybeError FaultyPlatform::pathKind(const std::string& path, PathKind* kind) { return system_.pathKind(path, kind); }
+
+MaybeError FaultyPlatform::readFile(const std::string& path, std::string* contents) {
+  return system_.readFile(path, contents);
+}
+
+MaybeError FaultyPlatform::createDirectory(const std::string& path) { return system_.createDirectory(path); }
+
+MaybeError FaultyPlatform::openWritable(const std::string& path, unsigned mode, bool exclusive,
+                                        std::unique_ptr<WritableFile>* file) {
+  std::unique_ptr<WritableFile> real;
+  if (MaybeError error = system_.openWritable(path, mode, exclusive, &real)) return error;
+  std::optional<std::string> writeFault;
+  std::optional<std::string> syncFault;
+  if (endsWith(failWritesTo, path)) writeFault = fault;
+  if (endsWith(failSyncsOf, path)) syncFault = fault;
+  *file = std::make_unique<FaultyFile>(std::move(real), path, writeFault, syncFault);
+  return std::nullopt;
+}
+
+MaybeError FaultyPlatform::rename(const std::string& from, const std::string& to) { return system_.rename(from, to); }
+
+MaybeError FaultyPlatform::remove(const std::string& path) { return system_.remove(path); }
+
+MaybeError FaultyPlatform::listDirectory(const std::string& path, std::vector<std::string>* names) {
+  return system_.listDirectory(path, names);
+}
+
+std::optional<std::string> FaultyPlatform::environment(const std::string& name) { return system_.environment(name); }
+
+std::optional<std::string> FaultyPlatform::userConfigDirectory() { return system_.userConfigDirectory(); }
+
+std::string FaultyPlatform::temporaryDirectory() { return system_.temporaryDirectory(); }
+
+std::int64_t FaultyPlatform::nowNanos() { return system_.nowNanos(); }
+
+std::string FaultyPlatform::localDate() { return date ? *date : system_.localDate(); }
+
+bool FaultyPlatform::secureRandom(std::uint8_t* bytes, std::size_t count) {
+  if (randomNumbers.empty() || count != sizeof(std::uint32_t)) return system_.secureRandom(bytes, count);
+  const std::uint32_t number = randomNumbers.front();
+  randomNumbers.pop_front();
+  for (std::size_t i = 0; i < sizeof number; ++i) bytes[i] = static_cast<std::uint8_t>(number >> (8 * i));
+  return true;
+}
+
+}  // namespace vorbelune::test

@@ -1,0 +1,93 @@
+#include "support/launcher.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace vorbelune::testing {
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeFile(const fs::path& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+LauncherRun::LauncherRun(bool withPage) {
+  char pattern[] = "/tmp/vorbelune-run-XXXXXX";
+  dir_ = ::mkdtemp(pattern);
+  fs::copy_file(fs::path(VORBELUNE_BUILD_DIR) / "vorbelune", dir_ / "vorbelune");
+  if (withPage) fs::copy_file(fs::path(VORBELUNE_BUILD_DIR) / "Vorbelune.html", dir_ / "Vorbelune.html");
+  writeFile(dir_ / "browser.sh", "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/opened\"\n");
+  fs::permissions(dir_ / "browser.sh", fs::perms::owner_all);
+}
+
+LauncherRun::~LauncherRun() {
+  if (pid_ > 0 && !waitExit(std::chrono::milliseconds(0))) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+void LauncherRun::start() {
+  const std::string program = (dir_ / "vorbelune").string();
+  const std::string browser = (dir_ / "browser.sh").string();
+  const std::string errors = (dir_ / "stderr").string();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::setenv("BROWSER", browser.c_str(), 1);
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    FILE* err = std::fopen(errors.c_str(), "w");
+    if (err != nullptr) ::dup2(fileno(err), 2);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+}
+
+std::optional<std::string> LauncherRun::openedUrl(std::chrono::milliseconds wait) const {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  do {
+    std::string opened = readFile(dir_ / "opened");
+    if (const std::size_t end = opened.find('\n'); end != std::string::npos) return opened.substr(0, end);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < until);
+  return std::nullopt;
+}
+
+int LauncherRun::port() const {
+  const auto url = openedUrl();
+  if (!url) return 0;
+  return std::stoi(url->substr(std::string("http://127.0.0.1:").size()));
+}
+
+std::optional<int> LauncherRun::waitExit(std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (exitStatus_ || pid_ <= 0) return exitStatus_;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return exitStatus_;
+    }
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string LauncherRun::standardError() const { return readFile(dir_ / "stderr"); }
+
+}  // namespace vorbelune::testing
