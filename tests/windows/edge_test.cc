@@ -24,9 +24,9 @@ class EdgeTest : public testing::Test {
  protected:
   ScratchFolder scratch;
   RegisteredEdge registry;
-  ScopedVariable programFilesX86{L"ProgramFiles(x86)", std::nullopt};
-  ScopedVariable programFiles{L"ProgramFiles", std::nullopt};
-  ScopedVariable localAppData{L"LOCALAPPDATA", std::nullopt};
+  ScopedVariable programFilesX86{"ProgramFiles(x86)", std::nullopt};
+  ScopedVariable programFiles{"ProgramFiles", std::nullopt};
+  ScopedVariable localAppData{"LOCALAPPDATA", std::nullopt};
 
   fs::path file(const std::wstring& name) {
     const fs::path path = scratch.path() / name;
@@ -72,7 +72,7 @@ TEST_F(EdgeTest, TheUserRegistrationCountsWhenTheMachineOneNamesNothingUsable) {
 
 TEST_F(EdgeTest, AnExpandableValueIsTakenLiterally) {
   const fs::path edge = file(L"msedge.exe");
-  const ScopedVariable root(L"VORBELUNE_TEST_ROOT", scratch.path().wstring());
+  const ScopedVariable root("VORBELUNE_TEST_ROOT", utf8(scratch.path()));
   const std::wstring value = L"%VORBELUNE_TEST_ROOT%\\msedge.exe";
   registry.set(HKEY_LOCAL_MACHINE, REG_EXPAND_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * 2));
   EXPECT_EQ(findEdge(), "");
@@ -110,9 +110,9 @@ TEST_F(EdgeTest, InstallFoldersAreTriedInOrderWhenNothingIsRegistered) {
   const fs::path native = scratch.path() / L"Program Files";
   const fs::path local = scratch.path() / L"Local";
   const auto edge_under = [](const fs::path& root) { return root / L"Microsoft\\Edge\\Application\\msedge.exe"; };
-  const ScopedVariable set_x86(L"ProgramFiles(x86)", x86.wstring());
-  const ScopedVariable set_native(L"PROGRAMFILES", native.wstring());  // names are matched without case
-  const ScopedVariable set_local(L"LOCALAPPDATA", local.wstring());
+  const ScopedVariable set_x86("ProgramFiles(x86)", utf8(x86));
+  const ScopedVariable set_native("PROGRAMFILES", utf8(native));  // names are matched without case
+  const ScopedVariable set_local("LOCALAPPDATA", utf8(local));
 
   EXPECT_EQ(findEdge(), "");
   touch(edge_under(local));
@@ -134,8 +134,8 @@ TEST_F(EdgeTest, AnEmptyProgramFilesX86IsSkipped) {
   // Were the empty value joined like the others, this relative decoy would win.
   touch(scratch.path() / L"Microsoft\\Edge\\Application\\msedge.exe");
   const test::ScopedCurrentDirectory decoy(scratch.path());
-  const ScopedVariable empty_x86(L"ProgramFiles(x86)", L"");
-  const ScopedVariable set_native(L"ProgramFiles", native.wstring());
+  const ScopedVariable empty_x86("ProgramFiles(x86)", "");
+  const ScopedVariable set_native("ProgramFiles", utf8(native));
   EXPECT_EQ(findEdge(), utf8(native / L"Microsoft\\Edge\\Application\\msedge.exe"));
 }
 

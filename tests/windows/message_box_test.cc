@@ -70,9 +70,9 @@ class FailedOpenTest : public testing::Test {
  protected:
   test::ScratchFolder scratch;
   test::RegisteredEdge registry;
-  ScopedVariable programFilesX86{L"ProgramFiles(x86)", std::nullopt};
-  ScopedVariable programFiles{L"ProgramFiles", std::nullopt};
-  ScopedVariable localAppData{L"LOCALAPPDATA", std::nullopt};
+  ScopedVariable programFilesX86{"ProgramFiles(x86)", std::nullopt};
+  ScopedVariable programFiles{"ProgramFiles", std::nullopt};
+  ScopedVariable localAppData{"LOCALAPPDATA", std::nullopt};
 };
 
 TEST_F(FailedOpenTest, AnEdgeThatWontStartIsReportedInTheUsersLanguage) {
@@ -83,7 +83,7 @@ TEST_F(FailedOpenTest, AnEdgeThatWontStartIsReportedInTheUsersLanguage) {
   // Were the default browser tried, this stand-in would record it.
   const fs::path rundll32 = scratch.path() / L"bin\\rundll32.exe";
   test::placeStandIn(rundll32);
-  const ScopedVariable path(L"PATH", rundll32.parent_path().wstring());
+  const ScopedVariable path("PATH", utf8(rundll32.parent_path()));
 
   const std::string error = "fork/exec " + utf8(edge) + ": " + systemMessage(ERROR_BAD_EXE_FORMAT);
   expectErrorBox(drive({"open", "http://127.0.0.1:47322/"}),
@@ -93,7 +93,7 @@ TEST_F(FailedOpenTest, AnEdgeThatWontStartIsReportedInTheUsersLanguage) {
 }
 
 TEST_F(FailedOpenTest, NoRundll32OnPathIsReported) {
-  const ScopedVariable path(L"PATH", scratch.path().wstring());
+  const ScopedVariable path("PATH", utf8(scratch.path()));
   expectErrorBox(drive({"open", "http://127.0.0.1:47322/"}),
                  "Could not open the game: exec: \"rundll32.exe\": executable file not found in %PATH%", "no rundll32");
 }

@@ -25,17 +25,17 @@ constexpr const char* switches = "--app=http://127.0.0.1:47322/ --start-fullscre
 // a test puts something there.
 class OpenGameTest : public testing::Test {
  protected:
-  ScratchFolder scratch{L"Home User"};
+  ScratchFolder scratch{"Home User"};
   RegisteredEdge registry;
-  ScopedVariable programFilesX86{L"ProgramFiles(x86)", std::nullopt};
-  ScopedVariable programFiles{L"ProgramFiles", std::nullopt};
-  ScopedVariable localAppData{L"LOCALAPPDATA", std::nullopt};
+  ScopedVariable programFilesX86{"ProgramFiles(x86)", std::nullopt};
+  ScopedVariable programFiles{"ProgramFiles", std::nullopt};
+  ScopedVariable localAppData{"LOCALAPPDATA", std::nullopt};
   fs::path work = made(scratch.path() / L"work");
   fs::path bin = made(scratch.path() / L"bin");
   ScopedCurrentDirectory current{work};
-  ScopedVariable path{L"PATH", bin.wstring()};
-  ScopedVariable pathext{L"PATHEXT", std::nullopt};
-  ScopedVariable noCurrentDirectory{L"NoDefaultCurrentDirectoryInExePath", std::nullopt};
+  ScopedVariable path{"PATH", utf8(bin)};
+  ScopedVariable pathext{"PATHEXT", std::nullopt};
+  ScopedVariable noCurrentDirectory{"NoDefaultCurrentDirectoryInExePath", std::nullopt};
 
   static fs::path made(const fs::path& folder) {
     fs::create_directories(folder);
@@ -48,7 +48,7 @@ TEST_F(OpenGameTest, EdgeGetsTheAppWindowSwitchesAndTheGamesProfile) {
   placeStandIn(edge);
   registry.set(HKEY_LOCAL_MACHINE, edge.wstring());
   const fs::path local = scratch.path() / L"AppData\\Local";
-  const ScopedVariable set_local(L"LOCALAPPDATA", local.wstring());
+  const ScopedVariable set_local("LOCALAPPDATA", utf8(local));
 
   openGame(url);
 
@@ -68,9 +68,9 @@ TEST_F(OpenGameTest, WithoutLocalAppDataEdgeKeepsItsDefaultProfile) {
   const fs::path edge = scratch.path() / L"Edge\\msedge.exe";
   placeStandIn(edge);
   registry.set(HKEY_CURRENT_USER, edge.wstring());
-  for (const std::optional<std::wstring>& value : {std::optional<std::wstring>(), std::optional<std::wstring>(L"")}) {
+  for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("")}) {
     fs::remove(edge.wstring() + L".record");
-    const ScopedVariable set_local(L"LOCALAPPDATA", value);
+    const ScopedVariable set_local("LOCALAPPDATA", value);
     openGame(url);
     const auto record = standInRecord(edge);
     ASSERT_TRUE(record);
@@ -81,7 +81,7 @@ TEST_F(OpenGameTest, WithoutLocalAppDataEdgeKeepsItsDefaultProfile) {
 TEST_F(OpenGameTest, WithoutEdgeTheDefaultBrowserGetsTheAddressThroughRundll32OnPath) {
   const fs::path rundll32 = bin / L"rundll32.exe";
   placeStandIn(rundll32);
-  const ScopedVariable set_local(L"LOCALAPPDATA", (scratch.path() / L"Local").wstring());
+  const ScopedVariable set_local("LOCALAPPDATA", utf8(scratch.path() / "Local"));
 
   openGame(url);
 
@@ -102,7 +102,7 @@ TEST_F(OpenGameTest, NoOtherHandleReachesTheBrowser) {
   const HANDLE file = CreateFileW(held.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  const ScopedVariable tell(L"VORBELUNE_TEST_HANDLE", std::to_wstring(reinterpret_cast<std::uintptr_t>(file)));
+  const ScopedVariable tell("VORBELUNE_TEST_HANDLE", std::to_string(reinterpret_cast<std::uintptr_t>(file)));
 
   openGame(url);
 
@@ -125,14 +125,14 @@ TEST_F(OpenGameTest, Rundll32IsNeverStartedFromTheCurrentDirectory) {
   EXPECT_EQ(lookUpProgram("rundll32.exe").error, relative) << "another file on PATH";
 
   {
-    const ScopedVariable empty(L"NoDefaultCurrentDirectoryInExePath", L"");  // set, even empty, is enough
+    const ScopedVariable empty("NoDefaultCurrentDirectoryInExePath", "");  // set, even empty, is enough
     const ProgramLookup found = lookUpProgram("rundll32.exe");
     EXPECT_EQ(found.program, utf8(bin / L"rundll32.exe"));
     EXPECT_EQ(found.error, "");
   }
   {
     // The current directory listed on PATH by its full name: the very same file.
-    const ScopedVariable same(L"PATH", work.wstring());
+    const ScopedVariable same("PATH", utf8(work));
     const ProgramLookup found = lookUpProgram("rundll32.exe");
     EXPECT_EQ(found.program, utf8(work / L"rundll32.exe"));
     EXPECT_EQ(found.error, "");
@@ -140,19 +140,19 @@ TEST_F(OpenGameTest, Rundll32IsNeverStartedFromTheCurrentDirectory) {
 }
 
 TEST_F(OpenGameTest, RelativePathFoldersOnlyNoteWhatTheyHold) {
-  const ScopedVariable skip(L"NoDefaultCurrentDirectoryInExePath", L"1");
+  const ScopedVariable skip("NoDefaultCurrentDirectoryInExePath", "1");
   placeStandIn(work / L"tools\\rundll32.exe");
   {
-    const ScopedVariable relative_only(L"PATH", L"tools");
+    const ScopedVariable relative_only("PATH", "tools");
     EXPECT_EQ(lookUpProgram("rundll32.exe").error, relative);
   }
   {
-    const ScopedVariable then_absolute(L"PATH", L"tools;" + (work / L"tools").wstring());
+    const ScopedVariable then_absolute("PATH", "tools;" + utf8(work / "tools"));
     EXPECT_EQ(lookUpProgram("rundll32.exe").program, utf8(work / L"tools\\rundll32.exe"));
   }
   placeStandIn(bin / L"rundll32.exe");
   {
-    const ScopedVariable then_other(L"PATH", L"tools;" + bin.wstring());
+    const ScopedVariable then_other("PATH", "tools;" + utf8(bin));
     EXPECT_EQ(lookUpProgram("rundll32.exe").error, relative);
   }
 }
@@ -161,7 +161,7 @@ TEST_F(OpenGameTest, PathextExtensionsAreTriedAfterTheNameItself) {
   // The bare name is a folder here, so only an extension can match.
   fs::create_directories(bin / L"rundll32.exe");
   placeStandIn(bin / L"rundll32.exe.cmd");
-  const ScopedVariable extensions(L"PATHEXT", L".COM;.CMD");
+  const ScopedVariable extensions("PATHEXT", ".COM;.CMD");
   EXPECT_EQ(lookUpProgram("rundll32.exe").program, utf8(bin / L"rundll32.exe.cmd"));
 }
 

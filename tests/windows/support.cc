@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "launch/command_line.h"
-#include "main_windows/environment.h"
 #include "platform/win32/utf16.h"
 
 namespace vorbelune::test {
@@ -23,27 +22,9 @@ std::filesystem::path ownFolder() {
 
 std::string utf8(const std::filesystem::path& path) { return toUtf8(path.wstring()); }
 
-ScratchFolder::ScratchFolder(const std::wstring& name_with_spaces) {
-  static int made = 0;
-  path_ = std::filesystem::temp_directory_path() /
-          (L"vorbelune " + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++made)) /
-          name_with_spaces;
-  std::filesystem::remove_all(path_);
+ScratchFolder::ScratchFolder(const std::string& name) : path_(*toUtf16(base_ / name)) {
   std::filesystem::create_directories(path_);
 }
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_.parent_path(), ignored);
-}
-
-ScopedVariable::ScopedVariable(std::wstring name, const std::optional<std::wstring>& value)
-    : name_(std::move(name)) {
-  if (const std::optional<std::string> old = environmentVariable(toUtf8(name_))) old_ = toUtf16(*old);
-  SetEnvironmentVariableW(name_.c_str(), value ? value->c_str() : nullptr);
-}
-
-ScopedVariable::~ScopedVariable() { SetEnvironmentVariableW(name_.c_str(), old_ ? old_->c_str() : nullptr); }
 
 ScopedCurrentDirectory::ScopedCurrentDirectory(const std::filesystem::path& path)
     : old_(std::filesystem::current_path()) {

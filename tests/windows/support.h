@@ -1,5 +1,6 @@
-// What the Windows tests share: scratch folders, changes to the environment and
-// the registry that undo themselves, and the helper programs beside the tests.
+// What the Windows tests share besides the project's test support: scratch
+// folders with blanks in their names, changes to the current directory and the
+// registry that undo themselves, and the helper programs beside the tests.
 #pragma once
 
 #include <windows.h>
@@ -10,36 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "support/environment.h"
+#include "support/temp_folder.h"
+
 namespace vorbelune::test {
 
 // The folder of the running test program, where its helper programs lie too.
 std::filesystem::path ownFolder();
 
-// A fresh, empty folder, removed with all it holds when the object goes.
+// A fresh, empty folder whose name has blanks (as the folders of real players
+// often do), inside a test folder that is removed with all it holds.
 class ScratchFolder {
  public:
-  explicit ScratchFolder(const std::wstring& name_with_spaces = L"scratch folder");
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  explicit ScratchFolder(const std::string& name = "scratch folder");
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  TempFolder base_;
   std::filesystem::path path_;
-};
-
-// Sets an environment variable of this process, or unsets it for nothing, and
-// puts the old state back when the object goes.
-class ScopedVariable {
- public:
-  ScopedVariable(std::wstring name, const std::optional<std::wstring>& value);
-  ~ScopedVariable();
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  std::wstring name_;
-  std::optional<std::wstring> old_;
 };
 
 // The current directory for as long as the object lives.
