@@ -7,6 +7,11 @@ Starts each program N times (default 10) in the Wine prefix of $WINEPREFIX and
 measures, from the start of `wine PROGRAM PORT` until a TCP connection to
 127.0.0.1:PORT succeeds. The wineserver is kept running throughout, so the
 figures leave out Wine's own first start. Each program is ended after it listens.
+
+The launcher listens on its build's fixed port whatever it is given (47322 for
+this game), needs its page beside it, and opens a browser once it listens: for
+the run, Edge is registered as Wine's hostname.exe, which ends at once, so that
+no real browser is started.
 """
 import argparse
 import os
@@ -17,6 +22,7 @@ import subprocess
 import time
 
 TIMEOUT = 30.0
+APP_PATH = r"HKCU\Software\Microsoft\Windows\CurrentVersion\App Paths\msedge.exe"
 
 
 def listening(port):
@@ -55,6 +61,8 @@ def main():
     arguments = parser.parse_args()
     os.environ.setdefault("WINEDEBUG", "-all")
     server = subprocess.Popen(["wineserver", "--persistent=60", "--foreground"])
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    subprocess.run(["wine", "reg", "add", APP_PATH, "/ve", "/d", r"C:\windows\system32\hostname.exe", "/f"], **quiet)
     try:
         start_to_listen(arguments.programs[0], arguments.port)  # let Wine settle first
         for program in arguments.programs:
@@ -62,6 +70,7 @@ def main():
             print(f"{os.path.basename(program)}: median {statistics.median(times):.0f} ms, "
                   f"min {min(times):.0f} ms, max {max(times):.0f} ms over {len(times)} runs")
     finally:
+        subprocess.run(["wine", "reg", "delete", APP_PATH, "/f"], **quiet)
         # Ends the server with every Wine process of the prefix; a server merely
         # terminated would leave Wine's own services running.
         subprocess.run(["wineserver", "--kill"], check=False)
