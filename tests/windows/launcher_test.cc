@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "main_windows/environment.h"
+#include "platform/platform.h"
 #include "message_box.h"
 #include "platform/win32/utf16.h"
 #include "support.h"
@@ -21,7 +21,7 @@ using test::runUntilBoxDismissed;
 using test::utf8;
 namespace fs = std::filesystem;
 
-fs::path builtLauncher() { return *toUtf16(environmentVariable("VORBELUNE_EXE").value_or("")); }
+fs::path builtLauncher() { return *toUtf16(systemPlatform().environment("VORBELUNE_EXE").value_or("")); }
 
 std::string missingPage(const std::string& folder) {
   return "The game file is missing:\n" + folder + "Vorbelune.html\n\nPlease reinstall Vorbelune.";
