@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "server/await_one.h"
 #include "server/content_sniff.h"
 #include "server/request_checks.h"
 
@@ -86,11 +87,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   template <class Start>
   beast::error_code await(Start start) {
     if (closing_) return asio::error::operation_aborted;
-    beast::error_code result;
-    start([&result](beast::error_code ec, std::size_t) { result = ec; });
-    io_.restart();
-    io_.run();
-    return result;
+    return awaitOne(io_, start);
   }
 
   void sendRaw(const std::string& bytes) {
