@@ -136,6 +136,19 @@ TEST(LauncherTest, EachRunHasItsOwnToken) {
   EXPECT_NE(tokens[0], tokens[1]);
 }
 
+// The real idle figures take three minutes, so this one runs only on request:
+// launcher_tests --gtest_also_run_disabled_tests --gtest_filter='*RealIdle*'
+TEST(LauncherTest, DISABLED_RealIdleFiguresEndASilentLauncherBetween180And190Seconds) {
+  LauncherRun run;
+  run.start();
+  ASSERT_NE(run.port(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run.waitExit(200s), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GT(took, 180s);
+  EXPECT_LT(took, 191s);
+}
+
 // Killed at any moment while saving, the launcher leaves either the previous
 // document or the new one, whole, never a missing, cut-off or mixed save file.
 TEST(LauncherTest, AKillDuringSavesNeverLeavesABrokenSaveFile) {
