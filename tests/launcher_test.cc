@@ -140,9 +140,9 @@ TEST(LauncherTest, EachRunHasItsOwnToken) {
 // launcher_tests --gtest_also_run_disabled_tests --gtest_filter='*RealIdle*'
 TEST(LauncherTest, DISABLED_RealIdleFiguresEndASilentLauncherBetween180And190Seconds) {
   LauncherRun run;
+  const auto start = std::chrono::steady_clock::now();
   run.start();
   ASSERT_NE(run.port(), 0);
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run.waitExit(200s), 0);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GT(took, 180s);
