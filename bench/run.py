@@ -21,6 +21,7 @@ every process started here is stopped before the script ends. Needs wrk and ngin
 (Debian: wrk nginx-light).
 """
 import argparse
+import contextlib
 import os
 import re
 import resource
@@ -220,6 +221,22 @@ class Nginx:
         stop(self.process, signal.SIGQUIT)
 
 
+@contextlib.contextmanager
+def launcher_and_nginx(work, cpus):
+    """Both servers started on `cpus`, and both stopped in the end."""
+    launcher = Launcher(work, cpus)
+    nginx = Nginx(work, cpus)
+    try:
+        launcher.start()
+        nginx.start()
+        yield launcher, nginx
+    finally:
+        if launcher.process:
+            launcher.quit()
+        if nginx.process:
+            nginx.quit()
+
+
 def driver(build, mode, reps, cpus, driver_cpus, programs, env):
     """Runs bench/start_driver; returns its output and the median of each program (microseconds)."""
     argv = [str(build / "bench" / "start_driver"), mode, "--reps", str(reps), "--cpus", cpu_list(cpus)]
@@ -279,13 +296,9 @@ def wrk(port, path, connections, duration, client_cpus, server_pid):
 
 def bench_rps(args, build, work, cpus):
     server_cpus, client_cpus, _ = cpus
-    launcher = Launcher(work, server_cpus)
-    nginx = Nginx(work, server_cpus)
-    launcher.start()
-    nginx.start()
     show(f"\n== requests/s on persistent connections (servers on CPUs {cpu_list(server_cpus)}, "
          f"wrk on CPUs {cpu_list(client_cpus)}, {args.rounds} alternating rounds of {args.duration} s) ==")
-    try:
+    with launcher_and_nginx(work, server_cpus) as (launcher, nginx):
         servers = {"launcher": (LAUNCHER_PORT, "/api/hello", launcher.process.pid),
                    "nginx": (NGINX_PORT, "/", nginx.worker())}
         for connections in (1, 16):
@@ -310,9 +323,6 @@ def bench_rps(args, build, work, cpus):
             results.append((f"/api/hello req/s, {connections} conn.", f"{ours:.0f} ({ours_cpu:.1f} us CPU/req)",
                             f"{theirs:.0f} (nginx, {theirs_cpu:.1f} us CPU/req)", f"{ratio:.2f}", "ratio >= 1",
                             ratio >= 1))
-    finally:
-        launcher.quit()
-        nginx.quit()
 
 
 def new_connection_latencies(port, path, samples):
@@ -362,14 +372,10 @@ def bench_idle(args, build, work, cpus):
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft < args.idle + 64:
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, args.idle + 1024), hard))
-    launcher = Launcher(work, server_cpus)
-    nginx = Nginx(work, server_cpus)
-    launcher.start()
-    nginx.start()
     show(f"\n== a request on a new connection while {args.idle} idle connections are held "
          f"({args.samples} samples each, ms) ==")
     summary = {}
-    try:
+    with launcher_and_nginx(work, server_cpus) as (launcher, nginx):
         for name, port, path, pid in (("launcher", LAUNCHER_PORT, "/api/hello", launcher.process.pid),
                                       ("nginx", NGINX_PORT, "/", None)):
             pid = pid or nginx.worker()
@@ -391,9 +397,6 @@ def bench_idle(args, build, work, cpus):
                  f"idle ones still answering: {answered}/{args.idle}")
             show(f"  {'':<9} VmRSS with them {memory['VmRSS']} KiB ({memory['Threads']} thread(s)), "
                  f"1 s after they closed {after['VmRSS']} KiB ({after['Threads']} thread(s))")
-    finally:
-        launcher.quit()
-        nginx.quit()
     ours, theirs = summary["launcher"], summary["nginx"]
     ratio = statistics.median(ours) / statistics.median(theirs)
     results.append((f"new-conn. request, {args.idle} idle held", f"median {statistics.median(ours):.2f} ms, "
