@@ -1,5 +1,5 @@
 # The two commands of the README. Both install what is missing first.
-.PHONY: run test build-native build-windows clean
+.PHONY: run test bench build-native build-windows clean
 
 run: build-native
 	./build/native/vorbelune
@@ -12,6 +12,13 @@ test:
 	cmake --build --preset windows
 	ctest --preset native
 	ctest --preset windows
+
+# Side-by-side benchmarks against their anchors; not part of the tests (bench/README.md).
+bench:
+	./scripts/install-deps.sh --bench
+	cmake --preset bench
+	cmake --build --preset bench
+	python3 bench/run.py
 
 build-native:
 	./scripts/install-deps.sh
