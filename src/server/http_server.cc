@@ -31,6 +31,8 @@ constexpr auto kHeaderDeadline = std::chrono::seconds(10);
 // A body the route left unread is drained up to this much to keep the connection;
 // beyond it the connection closes after the reply.
 constexpr std::size_t kDrainLimit = 256 * 1024;
+// How much one read of a kept-alive connection takes in.
+constexpr std::size_t kReadSize = 16 * 1024;
 // How long a closing connection reads and drops what the client still sends.
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
 // The body of "OPTIONS *" is read and dropped up to this much.
@@ -90,8 +92,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return awaitOne(io_, start);
   }
 
+  // Writes have no deadline, so they are plain blocking calls.
   void sendRaw(const std::string& bytes) {
-    await([&](auto done) { asio::async_write(stream_, asio::buffer(bytes), done); });
+    beast::error_code ignored;
+    asio::write(stream_.socket(), asio::buffer(bytes), ignored);
   }
 
   // Ends a connection after its last reply. Closing a socket with unread input
@@ -107,31 +111,39 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void serveRequests() {
-    for (bool first = true;; first = false) {
-      // Between requests a connection may stay idle for any time; the header
-      // deadline starts with the next request's first bytes.
-      if (!first && buffer_.size() == 0) {
-        stream_.expires_never();
-        beast::error_code ec = await([&](auto done) {
-          stream_.socket().async_wait(tcp::socket::wait_read,
-                                      [done](beast::error_code e) mutable { done(e, 0); });
-        });
-        if (ec) return;
-      }
-      if (!serveOne()) return;
+    for (bool first = true; serveOne(first); first = false) {
     }
   }
 
+  // Reads the next request's header. The first request of a connection must be
+  // complete within the deadline from the start; a kept-alive connection may stay
+  // idle for any time, and its deadline starts with the next request's first
+  // bytes. What has arrived by then is parsed at once, without a round through
+  // the io_context: most of a small request's cost would be that round.
+  beast::error_code readHeader(http::request_parser<http::string_body>& parser, bool first) {
+    beast::error_code ec;
+    if (!first) {
+      if (buffer_.size() == 0) {
+        stream_.socket().wait(tcp::socket::wait_read, ec);
+        if (!ec) buffer_.commit(stream_.socket().read_some(buffer_.prepare(kReadSize), ec));
+        if (ec) return ec;
+      }
+      buffer_.consume(parser.put(buffer_.data(), ec));
+      if (parser.is_header_done() || (ec && ec != http::error::need_more)) return ec;
+    }
+    stream_.expires_after(kHeaderDeadline);
+    ec = await([&](auto done) { http::async_read_header(stream_, buffer_, parser, done); });
+    stream_.expires_never();
+    return ec;
+  }
+
   // Serves one request; false when the connection is to end.
-  bool serveOne() {
+  bool serveOne(bool first) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // set per read of the body
 
-    stream_.expires_after(kHeaderDeadline);
-    beast::error_code ec = await([&](auto done) { http::async_read_header(stream_, buffer_, parser, done); });
-    stream_.expires_never();
-    if (ec) {
+    if (const beast::error_code ec = readHeader(parser, first)) {
       const auto& received = buffer_.cdata();
       const std::string_view text(static_cast<const char*>(received.data()), received.size());
       if (ec == http::error::bad_version && isHttp2Preface(text)) {
@@ -213,9 +225,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (head_request) serializer.split(true);
     beast::error_code ec;
     if (head_request) {
-      ec = await([&](auto done) { http::async_write_header(stream_, serializer, done); });
+      http::write_header(stream_.socket(), serializer, ec);
     } else {
-      ec = await([&](auto done) { http::async_write(stream_, serializer, done); });
+      http::write(stream_.socket(), serializer, ec);
     }
     if (ec) return false;
     if (!keep_alive) finish();
