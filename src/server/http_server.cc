@@ -7,6 +7,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <array>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -150,7 +151,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         Request request("PRI", "*", 20, {});
         Reply reply;
         set_->handler(reply, request);
-        send(reply, false, false);
+        send(reply, 20, false, false);
       } else if (const auto reply = replyToUnreadableHeader(ec, text)) {
         sendRaw(*reply);
         finish();
@@ -204,31 +205,36 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     bool keep_alive = parser.get().keep_alive() && !sameHeaderName(reply.header("Connection"), "close") &&
                       !body_failed && !(expects_continue && !continue_sent && !parser.is_done());
-    if (!send(reply, header.method() == http::verb::head, keep_alive)) return false;
+    if (!send(reply, header.version(), header.method() == http::verb::head, keep_alive)) return false;
     if (keep_alive && !parser.is_done()) keep_alive = drainBody(parser, kDrainLimit);
     return keep_alive;
   }
 
-  // Writes the reply the route filled in; false when the write failed.
-  bool send(Reply& reply, bool head_request, bool keep_alive) {
-    http::response<http::string_body> response;
-    response.result(static_cast<unsigned>(reply.status()));
-    for (const auto& [name, value] : reply.headers()) response.insert(name, value);
+  // Writes the reply the route filled in; false when the write failed. It goes
+  // out as HTTP/1.1 with its length, also for HEAD, which gets the length a GET
+  // would get and no body.
+  bool send(const Reply& reply, unsigned request_version, bool head_request, bool keep_alive) {
+    const int status = reply.status();
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " +
+                       std::string(http::obsolete_reason(http::int_to_status(static_cast<unsigned>(status)))) + "\r\n";
+    for (const auto& [name, value] : reply.headers()) {
+      if (sameHeaderName(name, "Content-Length") || sameHeaderName(name, "Connection")) continue;
+      head += name + ": " + value + "\r\n";
+    }
     if (!reply.body().empty() && reply.header("Content-Type").empty()) {
-      response.set(http::field::content_type, sniffContentType(reply.body()));
+      head += "Content-Type: " + sniffContentType(reply.body()) + "\r\n";
     }
-    response.content_length(reply.body().size());
-    if (!head_request) response.body() = reply.body();
-    response.keep_alive(keep_alive);
-    // The length stays that of the body a GET would get, also for HEAD.
-    http::response_serializer<http::string_body> serializer(response);
-    if (head_request) serializer.split(true);
+    head += "Content-Length: " + std::to_string(reply.body().size()) + "\r\n";
+    if (!keep_alive) {
+      head += "Connection: close\r\n";
+    } else if (request_version < 11) {
+      head += "Connection: keep-alive\r\n";
+    }
+    head += "\r\n";
+    const std::array<asio::const_buffer, 2> parts = {asio::buffer(head),
+                                                     asio::buffer(head_request ? std::string_view() : reply.body())};
     beast::error_code ec;
-    if (head_request) {
-      http::write_header(stream_.socket(), serializer, ec);
-    } else {
-      http::write(stream_.socket(), serializer, ec);
-    }
+    asio::write(stream_.socket(), parts, ec);
     if (ec) return false;
     if (!keep_alive) finish();
     return true;
