@@ -72,7 +72,7 @@ TEST(LauncherTest, ASecondStartOpensTheRunningGameAndCreatesNothing) {
   LauncherRun second;
   second.start();
   EXPECT_EQ(second.waitExit(3s), 0);
-  EXPECT_EQ(second.openedUrl(0ms), "http://127.0.0.1:47322/");
+  EXPECT_EQ(second.openedUrl(), "http://127.0.0.1:47322/");
   EXPECT_FALSE(fs::exists(second.dir() / "Data"));
   EXPECT_FALSE(first.waitExit(0ms)) << "the first launcher keeps running";
 }
