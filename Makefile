@@ -1,5 +1,5 @@
 # The two commands of the README. Both install what is missing first.
-.PHONY: run test bench build-native build-windows clean
+.PHONY: run test bench build-native build-windows dist clean
 
 run: build-native
 	./build/native/vorbelune
@@ -24,6 +24,11 @@ build-native:
 	./scripts/install-deps.sh
 	cmake --preset native
 	cmake --build --preset native
+
+# The player's archive: dist/Vorbelune-$(VERSION)-win64.zip (VERSION defaults to 1.0.0).
+dist:
+	./scripts/install-deps.sh --test
+	VERSION=$(VERSION) ./scripts/dist.sh
 
 clean:
 	rm -rf build dist
