@@ -10,8 +10,10 @@ test:
 	cmake --build --preset native
 	cmake --preset windows
 	cmake --build --preset windows
-	ctest --preset native
+	# Windows first: under Wine the launcher binds the fixed port without address
+	# reuse, which the native tests' closed connections would hold for a minute.
 	ctest --preset windows
+	ctest --preset native
 
 # Side-by-side benchmarks against their anchors; not part of the tests (bench/README.md).
 bench:

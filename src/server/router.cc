@@ -15,7 +15,9 @@ namespace {
 // elements, and the trailing slash kept.
 std::string cleanRequestPath(std::string_view path) {
   if (path.empty()) return "/";
-  std::string rooted = path.front() == '/' ? std::string(path) : "/" + std::string(path);
+  std::string rooted;
+  if (path.front() != '/') rooted += '/';
+  rooted += path;
   std::string cleaned = cleanPath(PathStyle::posix, rooted);
   if (rooted.back() == '/' && cleaned != "/") cleaned += '/';
   return cleaned;
