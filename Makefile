@@ -1,5 +1,5 @@
 # The two commands of the README. Both install what is missing first.
-.PHONY: run test build-native build-windows dist clean
+.PHONY: run test bench build-native build-windows dist clean
 
 run: build-native
 	./build/native/vorbelune
@@ -10,8 +10,17 @@ test:
 	cmake --build --preset native
 	cmake --preset windows
 	cmake --build --preset windows
-	ctest --preset native
+	# Windows first: under Wine the launcher binds the fixed port without address
+	# reuse, which the native tests' closed connections would hold for a minute.
 	ctest --preset windows
+	ctest --preset native
+
+# Side-by-side benchmarks against their anchors; not part of the tests (bench/README.md).
+bench:
+	./scripts/install-deps.sh --bench
+	cmake --preset bench
+	cmake --build --preset bench
+	python3 bench/run.py
 
 build-native:
 	./scripts/install-deps.sh

@@ -9,6 +9,7 @@
 
 #include "server/instance_probe.h"
 #include "server/run.h"
+#include "support/faulty_platform.h"
 #include "support/http_client.h"
 #include "support/launcher.h"
 #include "support/test_server.h"
@@ -84,19 +85,22 @@ TEST(InstanceProbeTest, RefusedAndInvalidPortsAreFalseAtOnce) {
 // run() in this process, on a free port, with short idle figures.
 class InProcessRun {
  public:
-  InProcessRun(std::chrono::milliseconds period, std::chrono::milliseconds limit) : files_(true) {
+  InProcessRun(std::chrono::milliseconds period, std::chrono::milliseconds limit,
+               Platform& platform = systemPlatform())
+      : files_(true) {
     RunOptions options;
     options.fixedPort = 0;
     options.idlePeriod = period;
     options.idleLimit = limit;
-    done_ = std::async(std::launch::async, [this, options] {
-      run(systemPlatform(), files_.dir().string(), [this](const std::string& url) { opened_.set_value(url); },
+    done_ = std::async(std::launch::async, [this, options, &platform] {
+      run(platform, files_.dir().string(), [this](const std::string& url) { opened_.set_value(url); },
           [](const std::string&) {}, options);
     });
     url_ = opened_.get_future().get();
     port_ = std::stoi(url_.substr(std::string("http://127.0.0.1:").size()));
   }
   int port() const { return port_; }
+  const std::filesystem::path& dir() const { return files_.dir(); }
   // True when run() returned within `wait`.
   bool ended(std::chrono::milliseconds wait) { return done_.wait_for(wait) == std::future_status::ready; }
 
@@ -138,6 +142,28 @@ TEST(IdleShutdownTest, ActivityKeepsItRunningAndNonMarkingRoutesDoNot) {
     testing::request(run.port(), "GET", "/api/ping", {{"X-Zarn-Token", "wrong"}});
   }
   EXPECT_TRUE(run.ended(1s));
+}
+
+// A quit waits for the save in progress, so the file is whole before the server
+// closes, and saves that come after the quit never start.
+TEST(QuitTest, WaitsForTheSaveInProgressThenCloses) {
+  test::FaultyPlatform slow_disk;
+  slow_disk.slowSyncs = 800ms;
+  InProcessRun run(10s, 180s, slow_disk);
+  const std::string token = tokenOf(run.port());
+  const std::string document = "{\"moves\":[1,2,3]}";
+  const auto start = std::chrono::steady_clock::now();
+  auto saving = std::async(std::launch::async, [&] {
+    return testing::request(run.port(), "POST", "/api/data", {{"X-Zarn-Token", token}}, document);
+  });
+  std::this_thread::sleep_for(100ms);  // the save now holds the lock, flushing
+  EXPECT_EQ(testing::request(run.port(), "POST", "/api/quit", {{"X-Zarn-Token", token}}).body, "bye");
+  EXPECT_TRUE(run.ended(3s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 800ms);
+  EXPECT_EQ(testing::readFile(run.dir() / "Data" / "vorbelune.json"), document);
+  saving.wait();
+  // After the quit took the lock nothing is saved any more.
+  EXPECT_EQ(testing::request(run.port(), "POST", "/api/data", {{"X-Zarn-Token", token}}, "{}").status, 0);
 }
 
 }  // namespace
