@@ -1,5 +1,5 @@
 # The two commands of the README. Both install what is missing first.
-.PHONY: run test build-native build-windows clean
+.PHONY: run test build-native build-windows sanitizers soak clean
 
 run: build-native
 	./build/native/vorbelune
@@ -12,6 +12,17 @@ test:
 	cmake --build --preset windows
 	ctest --preset native
 	ctest --preset windows
+	$(MAKE) sanitizers
+
+# The native tests again, built under AddressSanitizer with UndefinedBehaviorSanitizer
+# and under ThreadSanitizer (the page's tests in Chromium excepted: label "slow").
+sanitizers:
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
 
 build-native:
 	./scripts/install-deps.sh
