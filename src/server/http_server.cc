@@ -193,10 +193,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Reply reply;
     set_->handler(reply, request);
 
+    // A body the route left unread and too long to drain ends the connection:
+    // the reply says so, and send() lingers over the rest like any refusal.
+    const bool undrainable =
+        !parser.is_done() && parser.content_length() && *parser.content_length() > kDrainLimit;
     bool keep_alive = parser.get().keep_alive() && !sameHeaderName(reply.header("Connection"), "close") &&
-                      !body_failed && !(expects_continue && !continue_sent && !parser.is_done());
+                      !body_failed && !(expects_continue && !continue_sent && !parser.is_done()) &&
+                      !undrainable;
     if (!send(reply, header.method() == http::verb::head, keep_alive)) return false;
-    if (keep_alive && !parser.is_done()) keep_alive = drainBody(parser, kDrainLimit);
+    if (keep_alive && !parser.is_done()) {
+      keep_alive = drainBody(parser, kDrainLimit);
+      if (!keep_alive) finish();  // a chunked body that turned out too long
+    }
     return keep_alive;
   }
 
