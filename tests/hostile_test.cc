@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/http_client.h"
+#include "support/in_process_run.h"
 #include "support/raw_socket.h"
 #include "support/test_server.h"
 
@@ -15,8 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::parseResponse;
+using testing::InProcessRun;
 using testing::RawSocket;
 using testing::TestServer;
+using Clock = std::chrono::steady_clock;
 
 bool hasWholeReply(const std::string& received) {
   const std::size_t head_end = received.find("\r\n\r\n");
@@ -60,6 +63,170 @@ TEST(UnreadBodyTest, ALargeBodyTheRouteLeftUnreadEndsTheConnectionPolitely) {
     EXPECT_EQ(client.readToEnd(2s), "") << c.framing;
     EXPECT_TRUE(client.ended()) << c.framing << ": " << std::strerror(client.error());
   }
+}
+
+// The real handler and routes, run() in this process on a free port. The idle
+// limit is far beyond any test; each test ends the launcher with a quit.
+class HostileRunTest : public ::testing::Test {
+ protected:
+  HostileRunTest() : run(100ms, 60s), token(run.token()) { testing::raiseDescriptorLimit(); }
+  ~HostileRunTest() override { EXPECT_TRUE(run.quit()); }
+
+  int port() const { return run.port(); }
+  std::string host() const { return "127.0.0.1:" + std::to_string(run.port()); }
+  testing::Response ping() { return testing::request(port(), "GET", "/api/ping", {{"X-Zarn-Token", token}}); }
+
+  // The page's own requests, each answered within `within`: the page, a ping,
+  // the save. Returns the slowest.
+  Clock::duration pageRequests() {
+    Clock::duration slowest{};
+    const auto timed = [&](auto call) {
+      const auto start = Clock::now();
+      call();
+      slowest = std::max(slowest, Clock::now() - start);
+    };
+    timed([&] {
+      const auto page = testing::request(port(), "GET", "/");
+      EXPECT_EQ(page.status, 200);
+      EXPECT_NE(page.body.find(token), std::string::npos);
+    });
+    timed([&] { EXPECT_EQ(ping().body, "ok"); });
+    timed([&] { EXPECT_EQ(testing::request(port(), "GET", "/api/data", {{"X-Zarn-Token", token}}).status, 200); });
+    return slowest;
+  }
+
+  // Waits up to `wait` for the thread count to come down to `most`.
+  static int threadsSettleTo(int most, std::chrono::milliseconds wait) {
+    const auto until = Clock::now() + wait;
+    int count = testing::threadCount();
+    while (count > most && Clock::now() < until) {
+      std::this_thread::sleep_for(20ms);
+      count = testing::threadCount();
+    }
+    return count;
+  }
+
+  InProcessRun run;
+  const std::string token;
+};
+
+// Slow-loris clients each hold a connection and trickle a header byte a second.
+// Every connection has its own thread, so the page is served as promptly as
+// ever; the header deadline drops the trickles later.
+TEST_F(HostileRunTest, SlowLorisClientsDoNotHoldUpThePage) {
+  constexpr int kLorises = 200;
+  std::vector<RawSocket> lorises;
+  for (int i = 0; i < kLorises; ++i) {
+    lorises.emplace_back(port());
+    ASSERT_TRUE(lorises.back().connected());
+    ASSERT_TRUE(lorises.back().sendAll("GET / HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: ", 1s));
+  }
+  Clock::duration slowest{};
+  const auto until = Clock::now() + 3500ms;
+  for (auto next_drip = Clock::now(); Clock::now() < until;) {
+    if (Clock::now() >= next_drip) {
+      for (RawSocket& loris : lorises) EXPECT_TRUE(loris.sendAll("z", 1s));
+      next_drip += 1s;
+    }
+    slowest = std::max(slowest, pageRequests());
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LT(slowest, 1s);
+  // None was answered or dropped: the server really was holding all of them.
+  int still_waiting = 0;
+  for (RawSocket& loris : lorises) {
+    if (loris.readUntil(0ms, [](const std::string& got) { return !got.empty(); }).empty() && !loris.ended()) {
+      ++still_waiting;
+    }
+  }
+  EXPECT_EQ(still_waiting, kLorises);
+}
+
+// A client that asks for a large save and never reads it, and one that
+// pipelines requests without reading the replies, each block only their own
+// connection's thread; when they come back to read, they get everything.
+TEST_F(HostileRunTest, ClientsThatNeverReadBlockOnlyThemselves) {
+  std::string document = "[";
+  while (document.size() < (8u << 20)) document += "\"a save line that goes on and on\",";
+  document += "0]";
+  ASSERT_EQ(testing::request(port(), "POST", "/api/data", {{"X-Zarn-Token", token}}, document).body, "ok");
+  const int threads_before = testing::threadCount();
+
+  // Small receive buffers: the system takes in little of what they don't read.
+  RawSocket reader(port(), 4096);
+  ASSERT_TRUE(reader.connected());
+  ASSERT_TRUE(reader.sendAll("GET /api/data HTTP/1.1\r\nHost: " + host() + "\r\nX-Zarn-Token: " + token +
+                                 "\r\nConnection: close\r\n\r\n",
+                             1s));
+  RawSocket pipeliner(port(), 4096);
+  ASSERT_TRUE(pipeliner.connected());
+  constexpr int kPipelined = 20'000;
+  const std::string one_ping = "GET /api/ping HTTP/1.1\r\nHost: " + host() + "\r\nX-Zarn-Token: " + token + "\r\n\r\n";
+  std::string pings;
+  for (int i = 0; i < kPipelined; ++i) pings += one_ping;
+  // Sent from a thread of its own: once the server waits on its replies it
+  // stops reading, and the sending waits until this side reads.
+  auto sending = std::async(std::launch::async, [&] { return pipeliner.sendAll(pings, 20s); });
+
+  Clock::duration slowest{};
+  for (int i = 0; i < 10; ++i) {
+    slowest = std::max(slowest, pageRequests());
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LT(slowest, 1s);
+  EXPECT_GT(testing::threadCount(), threads_before) << "the stuck clients' threads";
+
+  const auto data = parseResponse(reader.readToEnd(10s));
+  EXPECT_EQ(data.status, 200);
+  EXPECT_TRUE(data.body == document) << "got " << data.body.size() << " of " << document.size() << " bytes";
+
+  const std::string one_reply = "\r\n\r\nok";  // the end of each ping's reply
+  std::size_t replies = 0;
+  std::string tail;
+  const auto read_until = Clock::now() + 20s;
+  while (replies < kPipelined && Clock::now() < read_until) {
+    tail += pipeliner.readUntil(1s, [](const std::string& got) { return got.size() >= 64 * 1024; });
+    std::size_t at = 0;
+    for (std::size_t found; (found = tail.find(one_reply, at)) != std::string::npos; at = found + one_reply.size()) {
+      ++replies;
+    }
+    tail.erase(0, at);
+    if (pipeliner.ended() || (pipeliner.error() != 0 && pipeliner.error() != ETIMEDOUT)) break;
+  }
+  EXPECT_TRUE(sending.get());
+  EXPECT_EQ(replies, static_cast<std::size_t>(kPipelined));
+  reader.close();
+  pipeliner.close();
+  EXPECT_LE(threadsSettleTo(threads_before, 5s), threads_before);
+}
+
+// Connections by the thousand, opened and dropped every which way: closed
+// before sending anything, after half a request line, or with a reset. The
+// launcher then answers as before and has no thread left over for them.
+TEST_F(HostileRunTest, TenThousandDroppedConnectionsLeaveNothingBehind) {
+  ASSERT_EQ(ping().body, "ok");
+  const int threads_before = threadsSettleTo(0, 200ms);
+  constexpr int kConnections = 10'000;
+  constexpr int kBatch = 100;
+  int opened = 0;
+  for (int batch = 0; batch < kConnections / kBatch; ++batch) {
+    std::vector<RawSocket> batch_sockets;
+    for (int i = 0; i < kBatch; ++i) {
+      batch_sockets.emplace_back(port());
+      opened += batch_sockets.back().connected();
+    }
+    for (int i = 0; i < kBatch; ++i) {
+      RawSocket& socket = batch_sockets[i];
+      switch (i % 3) {
+        case 0: socket.close(); break;
+        case 1: socket.sendAll("GET /api/pi", 100ms); socket.close(); break;
+        case 2: socket.closeWithReset(); break;
+      }
+    }
+  }
+  EXPECT_EQ(opened, kConnections);
+  EXPECT_EQ(ping().body, "ok");
+  EXPECT_LE(threadsSettleTo(threads_before + 1, 5s), threads_before + 1);
 }
 
 }  // namespace

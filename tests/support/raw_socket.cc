@@ -21,12 +21,13 @@ int millisecondsUntil(std::chrono::steady_clock::time_point until) {
 
 }  // namespace
 
-RawSocket::RawSocket(int port) {
+RawSocket::RawSocket(int port, int receiveBuffer) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) {
     error_ = errno;
     return;
   }
+  if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));

@@ -11,8 +11,10 @@ namespace vorbelune::testing {
 
 class RawSocket {
  public:
-  // Connects to 127.0.0.1:`port`; connected() tells whether it worked.
-  explicit RawSocket(int port);
+  // Connects to 127.0.0.1:`port`; connected() tells whether it worked. A
+  // `receiveBuffer` (bytes) keeps the system from taking in much of a reply
+  // this side does not read.
+  explicit RawSocket(int port, int receiveBuffer = 0);
   ~RawSocket();
   RawSocket(RawSocket&& other) noexcept;
   RawSocket& operator=(RawSocket&&) = delete;
