@@ -110,6 +110,62 @@ class HostileRunTest : public ::testing::Test {
   const std::string token;
 };
 
+// A request line and headers of exactly `size` bytes, the empty line included,
+// made up to that size with filler fields of at most `fieldSize` bytes each.
+std::string headerOfSize(std::size_t size, const std::string& host, const std::string& token,
+                         std::size_t fieldSize = 60'000) {
+  std::string header = "GET /api/ping HTTP/1.1\r\nHost: " + host + "\r\nX-Zarn-Token: " + token +
+                       "\r\nConnection: close\r\n";
+  const std::string field_start = "X-Fill: ";
+  const std::string end = "\r\n";
+  for (;;) {
+    // Room for one more field, leaving room for the empty line after it.
+    const std::size_t room = size - header.size() - end.size();
+    const std::size_t value = room - field_start.size() - end.size();
+    if (value <= fieldSize) {
+      header += field_start + std::string(value, 'f') + end;
+      break;
+    }
+    header += field_start + std::string(fieldSize, 'f') + end;
+  }
+  return header + end;
+}
+
+// The request line and headers may take 1 MiB and 4 KiB of slack, counted
+// together; one byte more is refused with 431 before any route runs.
+TEST_F(HostileRunTest, HeadersUpToTheLimitAreServedAndLongerOnesGet431) {
+  constexpr std::size_t kMiB = 1 << 20;
+  const std::string long_target = "/" + std::string(kMiB, 'a');
+  const struct {
+    const char* name;
+    std::string request;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"1 MiB", headerOfSize(kMiB, host(), token), 200, "ok"},
+      {"the limit", headerOfSize(kMiB + 4096, host(), token), 200, "ok"},
+      {"the limit and a byte", headerOfSize(kMiB + 4097, host(), token), 431, "431 Request Header Fields Too Large"},
+      {"4 MiB", headerOfSize(4 * kMiB, host(), token), 431, "431 Request Header Fields Too Large"},
+      {"a 1 MiB target", "GET " + long_target + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n",
+       404, "404 page not found\n"},
+      {"a 1 MiB target and 4 KiB of headers",
+       "GET " + long_target + " HTTP/1.1\r\nHost: " + host() + "\r\nX-Fill: " + std::string(4096, 'f') +
+           "\r\nConnection: close\r\n\r\n",
+       431, "431 Request Header Fields Too Large"},
+  };
+  for (const auto& c : cases) {
+    RawSocket client(port());
+    ASSERT_TRUE(client.connected());
+    // A refused header is not read to its end, so the sending may be cut short.
+    client.sendAll(c.request, 3s);
+    const auto reply = parseResponse(client.readToEnd(3s));
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    EXPECT_EQ(reply.body, c.body) << c.name;
+    EXPECT_TRUE(client.ended()) << c.name << ": " << std::strerror(client.error());
+  }
+  EXPECT_EQ(ping().body, "ok");
+}
+
 // Slow-loris clients each hold a connection and trickle a header byte a second.
 // Every connection has its own thread, so the page is served as promptly as
 // ever; the header deadline drops the trickles later.

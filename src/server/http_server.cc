@@ -82,12 +82,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
-  // Runs one asynchronous operation to its end on this thread.
+  // Runs one asynchronous operation to its end on this thread; `transferred`,
+  // when given, receives the byte count the operation reports.
   template <class Start>
-  beast::error_code await(Start start) {
+  beast::error_code await(Start start, std::size_t* transferred = nullptr) {
     if (closing_) return asio::error::operation_aborted;
     beast::error_code result;
-    start([&result](beast::error_code ec, std::size_t) { result = ec; });
+    start([&result, transferred](beast::error_code ec, std::size_t bytes) {
+      result = ec;
+      if (transferred != nullptr) *transferred = bytes;
+    });
     io_.restart();
     io_.run();
     return result;
@@ -132,8 +136,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // set per read of the body
 
     stream_.expires_after(kHeaderDeadline);
-    beast::error_code ec = await([&](auto done) { http::async_read_header(stream_, buffer_, parser, done); });
+    std::size_t header_bytes = 0;
+    beast::error_code ec =
+        await([&](auto done) { http::async_read_header(stream_, buffer_, parser, done); }, &header_bytes);
     stream_.expires_never();
+    // Beast holds the request line and the header fields to the limit each on
+    // its own; together they may not pass it either.
+    if (!ec && header_bytes > kHeaderLimit) ec = http::error::header_limit;
     if (ec) {
       const auto& received = buffer_.cdata();
       const std::string_view text(static_cast<const char*>(received.data()), received.size());
