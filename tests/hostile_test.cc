@@ -132,7 +132,8 @@ std::string headerOfSize(std::size_t size, const std::string& host, const std::s
 }
 
 // The request line and headers may take 1 MiB and 4 KiB of slack, counted
-// together; one byte more is refused with 431 before any route runs.
+// together; one byte more is refused with 431 before any route runs, and so is
+// a single header value longer than the server can hold (64 KiB).
 TEST_F(HostileRunTest, HeadersUpToTheLimitAreServedAndLongerOnesGet431) {
   constexpr std::size_t kMiB = 1 << 20;
   const std::string long_target = "/" + std::string(kMiB, 'a');
@@ -152,6 +153,8 @@ TEST_F(HostileRunTest, HeadersUpToTheLimitAreServedAndLongerOnesGet431) {
        "GET " + long_target + " HTTP/1.1\r\nHost: " + host() + "\r\nX-Fill: " + std::string(4096, 'f') +
            "\r\nConnection: close\r\n\r\n",
        431, "431 Request Header Fields Too Large"},
+      {"one 70,000-byte value", headerOfSize(100'000, host(), token, 70'000), 431,
+       "431 Request Header Fields Too Large"},
   };
   for (const auto& c : cases) {
     RawSocket client(port());

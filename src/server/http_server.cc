@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "server/content_sniff.h"
@@ -137,8 +138,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     stream_.expires_after(kHeaderDeadline);
     std::size_t header_bytes = 0;
-    beast::error_code ec =
-        await([&](auto done) { http::async_read_header(stream_, buffer_, parser, done); }, &header_bytes);
+    beast::error_code ec;
+    try {
+      ec = await([&](auto done) { http::async_read_header(stream_, buffer_, parser, done); }, &header_bytes);
+    } catch (const std::length_error&) {
+      // Beast's field container holds at most 64 KiB in one name or value and
+      // throws on more; such a header is too large for this server like any other.
+      ec = http::error::header_limit;
+    }
     stream_.expires_never();
     // Beast holds the request line and the header fields to the limit each on
     // its own; together they may not pass it either.
