@@ -1,5 +1,5 @@
 # The two commands of the README. Both install what is missing first.
-.PHONY: run test build-native build-windows sanitizers soak clean
+.PHONY: run test build-native build-windows sanitizers fuzz soak clean
 
 run: build-native
 	./build/native/vorbelune
@@ -13,6 +13,7 @@ test:
 	ctest --preset native
 	ctest --preset windows
 	$(MAKE) sanitizers
+	$(MAKE) fuzz
 
 # The native tests again, built under AddressSanitizer with UndefinedBehaviorSanitizer
 # and under ThreadSanitizer (the page's tests in Chromium excepted: label "slow").
@@ -23,6 +24,13 @@ sanitizers:
 	cmake --preset tsan
 	cmake --build --preset tsan
 	ctest --preset tsan
+
+# Each libFuzzer target for a short while (20 s; FUZZ_SECONDS=n for longer).
+FUZZ_SECONDS ?= 20
+fuzz:
+	cmake --preset fuzz -DVORBELUNE_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build --preset fuzz
+	ctest --preset fuzz
 
 build-native:
 	./scripts/install-deps.sh
