@@ -32,6 +32,11 @@ fuzz:
 	cmake --build --preset fuzz
 	ctest --preset fuzz
 
+# A minute of load on the real program: idle connections, pings and 1 MiB
+# saves, then a quit (bench/README.md has the figures).
+soak: build-native
+	./build/native/bench/soak
+
 build-native:
 	./scripts/install-deps.sh
 	cmake --preset native
