@@ -127,10 +127,20 @@ std::string exchange(int port, std::string_view input) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    fail("the server no longer takes connections", std::strerror(errno));
-  }
+  if (fd < 0) fail("no socket", std::strerror(errno));
+  // Non-blocking from the start: libFuzzer's timers interrupt blocking calls.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS) fail("the server no longer takes connections", std::strerror(errno));
+    const auto until = Clock::now() + kEndWithin;
+    pollfd ready{fd, POLLOUT, 0};
+    while (::poll(&ready, 1, 100) <= 0 && Clock::now() < until) {
+    }
+    int error = ETIMEDOUT;
+    socklen_t length = sizeof error;
+    if (ready.revents != 0) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    if (error != 0) fail("the server no longer takes connections", std::strerror(error));
+  }
   std::string received;
   bool sending = true;
   if (input.empty()) {
