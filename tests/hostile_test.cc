@@ -288,5 +288,87 @@ TEST_F(HostileRunTest, TenThousandDroppedConnectionsLeaveNothingBehind) {
   EXPECT_LE(threadsSettleTo(threads_before + 1, 5s), threads_before + 1);
 }
 
+// Requests that try to reach a file beside the page, or to change the save
+// without the token, by every route in: traversal plain and escaped, other
+// hosts, the token misplaced or misspelt. None gets a byte of the file, and the
+// save stays as it was.
+TEST_F(HostileRunTest, BadRequestsReachNoFileAndLeaveTheSaveAlone) {
+  const std::string secret = "SECRET-7f3a9c";
+  testing::writeFile(run.dir() / "secret.txt", secret);
+  const std::string saved = "{\"level\":3}";
+  ASSERT_EQ(testing::request(port(), "POST", "/api/data", {{"X-Zarn-Token", token}}, saved).body, "ok");
+  const std::string document = "{\"level\":99}";
+  std::string upper = token;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  const auto get = [&](const std::string& target) {
+    return "GET " + target + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n";
+  };
+  const auto save = [&](const std::string& target, const std::string& headers) {
+    return "POST " + target + " HTTP/1.1\r\n" + headers + "Content-Length: " + std::to_string(document.size()) +
+           "\r\nConnection: close\r\n\r\n" + document;
+  };
+  const std::string good_host = "Host: " + host() + "\r\n";
+  const std::string good_token = "X-Zarn-Token: " + token + "\r\n";
+  const struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {get("/secret.txt"), 404},
+      {get("/../secret.txt"), 301},
+      {get("/%2e%2e/secret.txt"), 404},
+      {get("/..%2fsecret.txt"), 404},
+      {get("//secret.txt"), 301},
+      {get("/index.html/../secret.txt"), 301},
+      {get("http://" + host() + "/../secret.txt"), 301},
+      {get("/Vorbelune.html"), 404},
+      {get("/index.html%00.txt"), 404},
+      {get("/browser.sh"), 404},
+      {get("/Data/vorbelune.json"), 404},
+      {save("/api/data", good_host), 403},
+      {save("/api/data", good_host + "X-Zarn-Token: wrong\r\n"), 403},
+      {save("/api/data", good_host + "X-Zarn-Token: " + upper + "\r\n"), 403},
+      {save("/api/data?X-Zarn-Token=" + token, good_host), 403},
+      {save("/api/data", "Host: evil.example\r\n" + good_token), 403},
+      {save("/api/data", "Host: 127.0.0.1\r\n" + good_token), 403},
+      {save("http://evil.example/api/data", good_host + good_token), 403},
+      {save("/api//data", good_host + good_token), 301},
+      {save("/api/data/", good_host + good_token), 404},
+      {save("/API/data", good_host + good_token), 404},
+      {"PUT /api/data HTTP/1.1\r\n" + good_host + good_token + "Content-Length: 2\r\nConnection: close\r\n\r\n{}",
+       405},
+      {"POST /api/data HTTP/1.1\r\n" + good_host + good_token + "Content-Length: 5\r\nConnection: close\r\n\r\n{\"a\":",
+       400},
+  };
+  for (const auto& c : cases) {
+    RawSocket client(port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.sendAll(c.request, 2s));
+    const std::string received = client.readToEnd(3s);
+    const std::string first_line = c.request.substr(0, c.request.find('\r'));
+    EXPECT_EQ(parseResponse(received).status, c.status) << first_line;
+    EXPECT_EQ(received.find(secret), std::string::npos) << first_line;
+  }
+  EXPECT_EQ(testing::readFile(run.dir() / "Data" / "vorbelune.json"), saved);
+  EXPECT_EQ(testing::request(port(), "GET", "/api/data", {{"X-Zarn-Token", token}}).body, saved);
+}
+
+// A redirect's Location is a reply header, and the server can hold no header
+// value over 64 KiB: an unclean path longer than that gets no reply, and the
+// connection ends. Only that connection: the launcher serves on.
+TEST_F(HostileRunTest, AnUncleanPathTooLongToRedirectEndsOnlyItsConnection) {
+  const std::string path = "//" + std::string(100'000, 'a');
+  RawSocket client(port());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.sendAll("GET " + path + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 2s));
+  EXPECT_EQ(client.readToEnd(3s), "");
+  EXPECT_TRUE(client.ended()) << std::strerror(client.error());
+  EXPECT_EQ(ping().body, "ok");
+  // Just under the limit the redirect goes out.
+  const auto near = testing::request(port(), "GET", "//" + std::string(60'000, 'a'));
+  EXPECT_EQ(near.status, 301);
+  EXPECT_EQ(near.header("location"), "/" + std::string(60'000, 'a'));
+}
+
 }  // namespace
 }  // namespace vorbelune
