@@ -8,6 +8,11 @@ namespace {
 // The outermost array or object is at depth 1; one at depth 10,001 is refused.
 constexpr int kMaxDepth = 10'000;
 
+// The descent takes two calls per level of nesting, 20,000 at the deepest. Its
+// helpers stay out of line so that the recursive calls keep small frames, also
+// under AddressSanitizer, which pads every frame that holds an addressed local.
+#define OUT_OF_LINE [[gnu::noinline]]
+
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
@@ -32,13 +37,13 @@ class Reader {
   static bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
   // ws = *( %x20 / %x09 / %x0A / %x0D )
-  void skipWhitespace() {
+  OUT_OF_LINE void skipWhitespace() {
     while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++at_;
   }
 
   // value = false / null / true / object / array / number / string
   // `depth` is the depth an array or object starting here would have.
-  bool value(int depth) {
+  OUT_OF_LINE bool value(int depth) {
     if (atEnd()) return false;
     switch (peek()) {
       case '{': return object(depth);
@@ -51,7 +56,7 @@ class Reader {
     }
   }
 
-  bool literal(std::string_view word) {
+  OUT_OF_LINE bool literal(std::string_view word) {
     if (text_.substr(at_, word.size()) != word) return false;
     at_ += word.size();
     return true;
@@ -59,7 +64,7 @@ class Reader {
 
   // object = begin-object [ member *( value-separator member ) ] end-object
   // member = string name-separator value
-  bool object(int depth) {
+  OUT_OF_LINE bool object(int depth) {
     if (depth > kMaxDepth) return false;
     take('{');
     skipWhitespace();
@@ -78,7 +83,7 @@ class Reader {
   }
 
   // array = begin-array [ value *( value-separator value ) ] end-array
-  bool array(int depth) {
+  OUT_OF_LINE bool array(int depth) {
     if (depth > kMaxDepth) return false;
     take('[');
     skipWhitespace();
@@ -94,7 +99,7 @@ class Reader {
 
   // number = [ minus ] int [ frac ] [ exp ]
   // int = zero / ( digit1-9 *DIGIT ), frac = "." 1*DIGIT, exp = e [ minus / plus ] 1*DIGIT
-  bool number() {
+  OUT_OF_LINE bool number() {
     take('-');
     if (!take('0')) {
       if (!isDigit(peek())) return false;
@@ -109,7 +114,7 @@ class Reader {
   }
 
   // 1*DIGIT
-  bool digits() {
+  OUT_OF_LINE bool digits() {
     if (!isDigit(peek())) return false;
     while (isDigit(peek())) ++at_;
     return true;
@@ -118,7 +123,7 @@ class Reader {
   // string = quotation-mark *char quotation-mark, where char is any byte from
   // 0x20 up but the quotation mark and the backslash, or an escape. Bytes are
   // not read as UTF-8: any byte from 0x80 up is a char of its own.
-  bool string() {
+  OUT_OF_LINE bool string() {
     if (!take('"')) return false;
     for (;;) {
       if (atEnd()) return false;
@@ -130,7 +135,7 @@ class Reader {
   }
 
   // escape = %x22 / %x5C / %x2F / %x62 / %x66 / %x6E / %x72 / %x74 / %x75 4HEXDIG
-  bool escape() {
+  OUT_OF_LINE bool escape() {
     if (atEnd()) return false;
     const char c = text_[at_++];
     if (c == 'u') {
