@@ -21,6 +21,14 @@ using testing::RawSocket;
 using testing::TestServer;
 using Clock = std::chrono::steady_clock;
 
+// How soon "promptly" is. Sanitizer builds run several times slower, and a
+// server that let one client hold up the others would miss any bound.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr auto kPrompt = 5s;
+#else
+constexpr auto kPrompt = 1s;
+#endif
+
 bool hasWholeReply(const std::string& received) {
   const std::size_t head_end = received.find("\r\n\r\n");
   if (head_end == std::string::npos) return false;
@@ -76,9 +84,9 @@ class HostileRunTest : public ::testing::Test {
   std::string host() const { return "127.0.0.1:" + std::to_string(run.port()); }
   testing::Response ping() { return testing::request(port(), "GET", "/api/ping", {{"X-Zarn-Token", token}}); }
 
-  // The page's own requests, each answered within `within`: the page, a ping,
-  // the save. Returns the slowest.
-  Clock::duration pageRequests() {
+  // The page's own requests: the page, a ping and, unless the save is a large
+  // one, the save. Returns the slowest.
+  Clock::duration pageRequests(bool load = true) {
     Clock::duration slowest{};
     const auto timed = [&](auto call) {
       const auto start = Clock::now();
@@ -91,7 +99,9 @@ class HostileRunTest : public ::testing::Test {
       EXPECT_NE(page.body.find(token), std::string::npos);
     });
     timed([&] { EXPECT_EQ(ping().body, "ok"); });
-    timed([&] { EXPECT_EQ(testing::request(port(), "GET", "/api/data", {{"X-Zarn-Token", token}}).status, 200); });
+    if (load) {
+      timed([&] { EXPECT_EQ(testing::request(port(), "GET", "/api/data", {{"X-Zarn-Token", token}}).status, 200); });
+    }
     return slowest;
   }
 
@@ -190,7 +200,7 @@ TEST_F(HostileRunTest, SlowLorisClientsDoNotHoldUpThePage) {
     slowest = std::max(slowest, pageRequests());
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_LT(slowest, 1s);
+  EXPECT_LT(slowest, kPrompt);
   // None was answered or dropped: the server really was holding all of them.
   int still_waiting = 0;
   for (RawSocket& loris : lorises) {
@@ -202,16 +212,19 @@ TEST_F(HostileRunTest, SlowLorisClientsDoNotHoldUpThePage) {
 }
 
 // A client that asks for a large save and never reads it, and one that
-// pipelines requests without reading the replies, each block only their own
-// connection's thread; when they come back to read, they get everything.
+// pipelines requests for the page without reading the replies, each block
+// only their own connection's thread; when they come back to read, they get
+// everything.
 TEST_F(HostileRunTest, ClientsThatNeverReadBlockOnlyThemselves) {
   std::string document = "[";
   while (document.size() < (8u << 20)) document += "\"a save line that goes on and on\",";
   document += "0]";
-  ASSERT_EQ(testing::request(port(), "POST", "/api/data", {{"X-Zarn-Token", token}}, document).body, "ok");
+  // Written as a save would leave it; loading it is what the test is about.
+  testing::writeFile(run.dir() / "Data" / "vorbelune.json", document);
   const int threads_before = testing::threadCount();
 
-  // Small receive buffers: the system takes in little of what they don't read.
+  // Small receive buffers: the system takes in little of what they don't read,
+  // and 8 MiB, or 200 pages of 100 KiB, are more than the server's side holds.
   RawSocket reader(port(), 4096);
   ASSERT_TRUE(reader.connected());
   ASSERT_TRUE(reader.sendAll("GET /api/data HTTP/1.1\r\nHost: " + host() + "\r\nX-Zarn-Token: " + token +
@@ -219,41 +232,42 @@ TEST_F(HostileRunTest, ClientsThatNeverReadBlockOnlyThemselves) {
                              1s));
   RawSocket pipeliner(port(), 4096);
   ASSERT_TRUE(pipeliner.connected());
-  constexpr int kPipelined = 20'000;
-  const std::string one_ping = "GET /api/ping HTTP/1.1\r\nHost: " + host() + "\r\nX-Zarn-Token: " + token + "\r\n\r\n";
-  std::string pings;
-  for (int i = 0; i < kPipelined; ++i) pings += one_ping;
-  // Sent from a thread of its own: once the server waits on its replies it
-  // stops reading, and the sending waits until this side reads.
-  auto sending = std::async(std::launch::async, [&] { return pipeliner.sendAll(pings, 20s); });
+  constexpr int kPipelined = 200;
+  std::string pages;
+  for (int i = 0; i < kPipelined; ++i) pages += "GET / HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  ASSERT_TRUE(pipeliner.sendAll(pages, 1s));
 
   Clock::duration slowest{};
   for (int i = 0; i < 10; ++i) {
-    slowest = std::max(slowest, pageRequests());
+    slowest = std::max(slowest, pageRequests(/*load=*/false));
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_LT(slowest, 1s);
+  EXPECT_LT(slowest, kPrompt);
   EXPECT_GT(testing::threadCount(), threads_before) << "the stuck clients' threads";
 
   const auto data = parseResponse(reader.readToEnd(10s));
   EXPECT_EQ(data.status, 200);
   EXPECT_TRUE(data.body == document) << "got " << data.body.size() << " of " << document.size() << " bytes";
 
-  const std::string one_reply = "\r\n\r\nok";  // the end of each ping's reply
-  std::size_t replies = 0;
-  std::string tail;
-  const auto read_until = Clock::now() + 20s;
-  while (replies < kPipelined && Clock::now() < read_until) {
-    tail += pipeliner.readUntil(1s, [](const std::string& got) { return got.size() >= 64 * 1024; });
-    std::size_t at = 0;
-    for (std::size_t found; (found = tail.find(one_reply, at)) != std::string::npos; at = found + one_reply.size()) {
-      ++replies;
+  // The pages, one whole reply after another.
+  int pages_read = 0;
+  std::string pending;
+  const auto read_until = Clock::now() + 10s;
+  while (pages_read < kPipelined && Clock::now() < read_until && !pipeliner.ended()) {
+    pending += pipeliner.readUntil(1s, [](const std::string& got) { return got.size() >= (1u << 20); });
+    for (;;) {
+      const std::size_t head_end = pending.find("\r\n\r\n");
+      if (head_end == std::string::npos) break;
+      const auto head = parseResponse(pending.substr(0, head_end + 4));
+      const std::size_t length = std::stoul(head.header("content-length"));
+      if (pending.size() < head_end + 4 + length) break;
+      EXPECT_EQ(head.status, 200);
+      EXPECT_NE(pending.find(token, head_end), std::string::npos);
+      pending.erase(0, head_end + 4 + length);
+      ++pages_read;
     }
-    tail.erase(0, at);
-    if (pipeliner.ended() || (pipeliner.error() != 0 && pipeliner.error() != ETIMEDOUT)) break;
   }
-  EXPECT_TRUE(sending.get());
-  EXPECT_EQ(replies, static_cast<std::size_t>(kPipelined));
+  EXPECT_EQ(pages_read, kPipelined);
   reader.close();
   pipeliner.close();
   EXPECT_LE(threadsSettleTo(threads_before, 5s), threads_before);
