@@ -1,5 +1,5 @@
 # The two commands of the README. Both install what is missing first.
-.PHONY: run test build-native build-windows sanitizers fuzz soak clean
+.PHONY: run test bench build-native build-windows sanitizers fuzz soak dist clean
 
 run: build-native
 	./build/native/vorbelune
@@ -10,8 +10,10 @@ test:
 	cmake --build --preset native
 	cmake --preset windows
 	cmake --build --preset windows
-	ctest --preset native
+	# Windows first: under Wine the launcher binds the fixed port without address
+	# reuse, which the native tests' closed connections would hold for a minute.
 	ctest --preset windows
+	ctest --preset native
 	$(MAKE) sanitizers
 	$(MAKE) fuzz
 
@@ -32,6 +34,13 @@ fuzz:
 	cmake --build --preset fuzz
 	ctest --preset fuzz
 
+# Side-by-side benchmarks against their anchors; not part of the tests (bench/README.md).
+bench:
+	./scripts/install-deps.sh --bench
+	cmake --preset bench
+	cmake --build --preset bench
+	python3 bench/run.py
+
 # A minute of load on the real program: idle connections, pings and 1 MiB
 # saves, then a quit (bench/README.md has the figures).
 soak: build-native
@@ -41,6 +50,11 @@ build-native:
 	./scripts/install-deps.sh
 	cmake --preset native
 	cmake --build --preset native
+
+# The player's archive: dist/Vorbelune-$(VERSION)-win64.zip (VERSION defaults to 1.0.0).
+dist:
+	./scripts/install-deps.sh --test
+	VERSION=$(VERSION) ./scripts/dist.sh
 
 clean:
 	rm -rf build dist

@@ -2,7 +2,12 @@
 # Installs what building and testing need on Debian 12, and nothing when all of it
 # is there already. Run as root (or with sudo available).
 set -eu
-[ "${1:-}" = "--test" ] && want_test=1 || want_test=0
+want_test=0
+want_bench=0
+case "${1:-}" in
+  --test) want_test=1 ;;
+  --bench) want_bench=1 ;;
+esac
 
 packages="cmake ninja-build g++ libboost-dev libgtest-dev libgmock-dev"
 if [ "$want_test" = 1 ]; then
@@ -11,6 +16,9 @@ if [ "$want_test" = 1 ]; then
   packages="$packages clang libclang-rt-14-dev"
   # The page's tests: node's runner, and Debian's Chromium driven by playwright-core.
   packages="$packages nodejs chromium fonts-liberation"
+fi
+if [ "$want_bench" = 1 ]; then
+  packages="$packages wrk nginx-light python3"
 fi
 
 missing=""

@@ -367,21 +367,20 @@ TEST_F(HostileRunTest, BadRequestsReachNoFileAndLeaveTheSaveAlone) {
   EXPECT_EQ(testing::request(port(), "GET", "/api/data", {{"X-Zarn-Token", token}}).body, saved);
 }
 
-// A redirect's Location is a reply header, and the server can hold no header
-// value over 64 KiB: an unclean path longer than that gets no reply, and the
-// connection ends. Only that connection: the launcher serves on.
-TEST_F(HostileRunTest, AnUncleanPathTooLongToRedirectEndsOnlyItsConnection) {
-  const std::string path = "//" + std::string(100'000, 'a');
-  RawSocket client(port());
-  ASSERT_TRUE(client.connected());
-  ASSERT_TRUE(client.sendAll("GET " + path + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 2s));
-  EXPECT_EQ(client.readToEnd(3s), "");
-  EXPECT_TRUE(client.ended()) << std::strerror(client.error());
+// A redirect's Location repeats the path, so it may be as long as the header
+// limit lets a target be; the reply carries it whole.
+TEST_F(HostileRunTest, AnUncleanPathOfAnyLengthIsRedirected) {
+  for (const std::size_t length : {60'000u, 100'000u, 1'000'000u}) {
+    RawSocket client(port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.sendAll("GET //" + std::string(length, 'a') + " HTTP/1.1\r\nHost: " + host() +
+                                   "\r\nConnection: close\r\n\r\n",
+                               2s));
+    const auto reply = parseResponse(client.readToEnd(3s));
+    EXPECT_EQ(reply.status, 301) << length;
+    EXPECT_TRUE(reply.header("location") == "/" + std::string(length, 'a')) << length;
+  }
   EXPECT_EQ(ping().body, "ok");
-  // Just under the limit the redirect goes out.
-  const auto near = testing::request(port(), "GET", "//" + std::string(60'000, 'a'));
-  EXPECT_EQ(near.status, 301);
-  EXPECT_EQ(near.header("location"), "/" + std::string(60'000, 'a'));
 }
 
 }  // namespace

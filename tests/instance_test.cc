@@ -9,6 +9,7 @@
 
 #include "server/instance_probe.h"
 #include "server/run.h"
+#include "support/faulty_platform.h"
 #include "support/http_client.h"
 #include "support/in_process_run.h"
 #include "support/launcher.h"
@@ -84,6 +85,12 @@ TEST(InstanceProbeTest, RefusedAndInvalidPortsAreFalseAtOnce) {
 
 using testing::InProcessRun;
 
+std::string tokenOf(int port) {
+  const std::string page = testing::request(port, "GET", "/").body;
+  const std::size_t at = page.find("ZARN_TOKEN=\"");
+  return at == std::string::npos ? "" : page.substr(at + 12, 32);
+}
+
 TEST(IdleShutdownTest, EndsAfterTheLimitWithoutActivity) {
   const auto start = std::chrono::steady_clock::now();
   InProcessRun run(50ms, 300ms);
@@ -108,6 +115,28 @@ TEST(IdleShutdownTest, ActivityKeepsItRunningAndNonMarkingRoutesDoNot) {
     testing::request(run.port(), "GET", "/api/ping", {{"X-Zarn-Token", "wrong"}});
   }
   EXPECT_TRUE(run.ended(1s));
+}
+
+// A quit waits for the save in progress, so the file is whole before the server
+// closes, and saves that come after the quit never start.
+TEST(QuitTest, WaitsForTheSaveInProgressThenCloses) {
+  test::FaultyPlatform slow_disk;
+  slow_disk.slowSyncs = 800ms;
+  InProcessRun run(10s, 180s, slow_disk);
+  const std::string token = tokenOf(run.port());
+  const std::string document = "{\"moves\":[1,2,3]}";
+  const auto start = std::chrono::steady_clock::now();
+  auto saving = std::async(std::launch::async, [&] {
+    return testing::request(run.port(), "POST", "/api/data", {{"X-Zarn-Token", token}}, document);
+  });
+  std::this_thread::sleep_for(100ms);  // the save now holds the lock, flushing
+  EXPECT_EQ(testing::request(run.port(), "POST", "/api/quit", {{"X-Zarn-Token", token}}).body, "bye");
+  EXPECT_TRUE(run.ended(3s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 800ms);
+  EXPECT_EQ(testing::readFile(run.dir() / "Data" / "vorbelune.json"), document);
+  saving.wait();
+  // After the quit took the lock nothing is saved any more.
+  EXPECT_EQ(testing::request(run.port(), "POST", "/api/data", {{"X-Zarn-Token", token}}, "{}").status, 0);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <regex>
+#include <thread>
 
 #include "server/http_server.h"
+#include "server/json_check.h"
 #include "support/http_client.h"
 #include "support/launcher.h"
 #include "support/test_server.h"
@@ -69,7 +72,7 @@ TEST(LauncherTest, ASecondStartOpensTheRunningGameAndCreatesNothing) {
   LauncherRun second;
   second.start();
   EXPECT_EQ(second.waitExit(3s), 0);
-  EXPECT_EQ(second.openedUrl(0ms), "http://127.0.0.1:47322/");
+  EXPECT_EQ(second.openedUrl(), "http://127.0.0.1:47322/");
   EXPECT_FALSE(fs::exists(second.dir() / "Data"));
   EXPECT_FALSE(first.waitExit(0ms)) << "the first launcher keeps running";
 }
@@ -131,6 +134,53 @@ TEST(LauncherTest, EachRunHasItsOwnToken) {
     EXPECT_EQ(run.waitExit(2s), 0);
   }
   EXPECT_NE(tokens[0], tokens[1]);
+}
+
+// The real idle figures take three minutes, so this one runs only on request:
+// launcher_tests --gtest_also_run_disabled_tests --gtest_filter='*RealIdle*'
+TEST(LauncherTest, DISABLED_RealIdleFiguresEndASilentLauncherBetween180And190Seconds) {
+  LauncherRun run;
+  const auto start = std::chrono::steady_clock::now();
+  run.start();
+  ASSERT_NE(run.port(), 0);
+  EXPECT_EQ(run.waitExit(200s), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GT(took, 180s);
+  EXPECT_LT(took, 191s);
+}
+
+// Killed at any moment while saving, the launcher leaves either the previous
+// document or the new one, whole, never a missing, cut-off or mixed save file.
+TEST(LauncherTest, AKillDuringSavesNeverLeavesABrokenSaveFile) {
+  std::mt19937 random(20261220);
+  for (int round = 0; round < 150; ++round) {
+    LauncherRun run;
+    run.start();
+    const int port = run.port();
+    ASSERT_NE(port, 0);
+    const std::string token = tokenIn(testing::request(port, "GET", "/").body);
+    const auto document = [](int n) {
+      return "{\"round\":" + std::to_string(n) + ",\"pad\":\"" + std::string(64 * 1024 + n * 37, 'x') + "\"}";
+    };
+    ASSERT_EQ(testing::request(port, "POST", "/api/data", {{"X-Zarn-Token", token}}, document(0)).body, "ok");
+
+    std::atomic<bool> stop{false};
+    std::thread saver([&] {
+      for (int n = 1; !stop && n < 1000; ++n) {
+        testing::request(port, "POST", "/api/data", {{"X-Zarn-Token", token}}, document(n));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+    run.killNow();
+    stop = true;
+    saver.join();
+
+    const std::string saved = testing::readFile(run.dir() / "Data" / "vorbelune.json");
+    ASSERT_TRUE(validJson(saved)) << "round " << round << ": " << saved.size() << " bytes";
+    ASSERT_TRUE(saved.starts_with("{\"round\":")) << "round " << round;
+    const int n = std::stoi(saved.substr(9));
+    ASSERT_EQ(saved, document(n)) << "round " << round;
+  }
 }
 
 }  // namespace

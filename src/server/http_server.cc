@@ -7,12 +7,14 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <array>
 #include <limits>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "server/await_one.h"
 #include "server/content_sniff.h"
 #include "server/request_checks.h"
 
@@ -31,6 +33,8 @@ constexpr auto kHeaderDeadline = std::chrono::seconds(10);
 // A body the route left unread is drained up to this much to keep the connection;
 // beyond it the connection closes after the reply.
 constexpr std::size_t kDrainLimit = 256 * 1024;
+// How much one read of a kept-alive connection takes in.
+constexpr std::size_t kReadSize = 16 * 1024;
 // How long a closing connection reads and drops what the client still sends.
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
 // The body of "OPTIONS *" is read and dropped up to this much.
@@ -83,23 +87,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
-  // Runs one asynchronous operation to its end on this thread; `transferred`,
-  // when given, receives the byte count the operation reports.
+  // Runs one asynchronous operation to its end on this thread.
   template <class Start>
-  beast::error_code await(Start start, std::size_t* transferred = nullptr) {
+  beast::error_code await(Start start) {
     if (closing_) return asio::error::operation_aborted;
-    beast::error_code result;
-    start([&result, transferred](beast::error_code ec, std::size_t bytes) {
-      result = ec;
-      if (transferred != nullptr) *transferred = bytes;
-    });
-    io_.restart();
-    io_.run();
-    return result;
+    return awaitOne(io_, start);
   }
 
+  // Writes have no deadline, so they are plain blocking calls.
   void sendRaw(const std::string& bytes) {
-    await([&](auto done) { asio::async_write(stream_, asio::buffer(bytes), done); });
+    beast::error_code ignored;
+    asio::write(stream_.socket(), asio::buffer(bytes), ignored);
   }
 
   // Ends a connection after its last reply. Closing a socket with unread input
@@ -115,49 +113,70 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void serveRequests() {
-    for (bool first = true;; first = false) {
-      // Between requests a connection may stay idle for any time; the header
-      // deadline starts with the next request's first bytes.
-      if (!first && buffer_.size() == 0) {
-        stream_.expires_never();
-        beast::error_code ec = await([&](auto done) {
-          stream_.socket().async_wait(tcp::socket::wait_read,
-                                      [done](beast::error_code e) mutable { done(e, 0); });
-        });
-        if (ec) return;
-      }
-      if (!serveOne()) return;
+    for (bool first = true; serveOne(first); first = false) {
     }
   }
 
+  // Reads the next request's header. The first request of a connection must be
+  // complete within the deadline from the start; a kept-alive connection may stay
+  // idle for any time, and its deadline starts with the next request's first
+  // bytes. What has arrived by then is parsed at once, without a round through
+  // the io_context: most of a small request's cost would be that round.
+  //
+  // Beast holds the request line and the header fields to the limit each on its
+  // own, so the whole header is counted here too. Its field container holds at
+  // most 64 KiB in one name or value and throws on more: such a header is too
+  // large for this server like any other.
+  beast::error_code readHeader(http::request_parser<http::string_body>& parser, bool first) {
+    beast::error_code ec;
+    std::size_t header_bytes = 0;
+    try {
+      ec = readHeaderBytes(parser, first, &header_bytes);
+    } catch (const std::length_error&) {
+      ec = http::error::header_limit;
+    }
+    stream_.expires_never();
+    if (!ec && header_bytes > kHeaderLimit) ec = http::error::header_limit;
+    return ec;
+  }
+
+  beast::error_code readHeaderBytes(http::request_parser<http::string_body>& parser, bool first,
+                                    std::size_t* header_bytes) {
+    beast::error_code ec;
+    if (!first) {
+      if (buffer_.size() == 0) {
+        stream_.socket().wait(tcp::socket::wait_read, ec);
+        if (!ec) buffer_.commit(stream_.socket().read_some(buffer_.prepare(kReadSize), ec));
+        if (ec) return ec;
+      }
+      const std::size_t used = parser.put(buffer_.data(), ec);
+      buffer_.consume(used);
+      *header_bytes += used;
+      if (parser.is_header_done() || (ec && ec != http::error::need_more)) return ec;
+    }
+    stream_.expires_after(kHeaderDeadline);
+    return await([&](auto done) {
+      http::async_read_header(stream_, buffer_, parser, [header_bytes, done](beast::error_code e, std::size_t n) mutable {
+        *header_bytes += n;
+        done(e, n);
+      });
+    });
+  }
+
   // Serves one request; false when the connection is to end.
-  bool serveOne() {
+  bool serveOne(bool first) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // set per read of the body
 
-    stream_.expires_after(kHeaderDeadline);
-    std::size_t header_bytes = 0;
-    beast::error_code ec;
-    try {
-      ec = await([&](auto done) { http::async_read_header(stream_, buffer_, parser, done); }, &header_bytes);
-    } catch (const std::length_error&) {
-      // Beast's field container holds at most 64 KiB in one name or value and
-      // throws on more; such a header is too large for this server like any other.
-      ec = http::error::header_limit;
-    }
-    stream_.expires_never();
-    // Beast holds the request line and the header fields to the limit each on
-    // its own; together they may not pass it either.
-    if (!ec && header_bytes > kHeaderLimit) ec = http::error::header_limit;
-    if (ec) {
+    if (const beast::error_code ec = readHeader(parser, first)) {
       const auto& received = buffer_.cdata();
       const std::string_view text(static_cast<const char*>(received.data()), received.size());
       if (ec == http::error::bad_version && isHttp2Preface(text)) {
         Request request("PRI", "*", 20, {});
         Reply reply;
         set_->handler(reply, request);
-        send(reply, false, false);
+        send(reply, 20, false, false);
       } else if (const auto reply = replyToUnreadableHeader(ec, text)) {
         sendRaw(*reply);
         finish();
@@ -216,7 +235,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool keep_alive = parser.get().keep_alive() && !sameHeaderName(reply.header("Connection"), "close") &&
                       !body_failed && !(expects_continue && !continue_sent && !parser.is_done()) &&
                       !undrainable;
-    if (!send(reply, header.method() == http::verb::head, keep_alive)) return false;
+    if (!send(reply, header.version(), header.method() == http::verb::head, keep_alive)) return false;
     if (keep_alive && !parser.is_done()) {
       keep_alive = drainBody(parser, kDrainLimit);
       if (!keep_alive) finish();  // a chunked body that turned out too long
@@ -224,26 +243,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return keep_alive;
   }
 
-  // Writes the reply the route filled in; false when the write failed.
-  bool send(Reply& reply, bool head_request, bool keep_alive) {
-    http::response<http::string_body> response;
-    response.result(static_cast<unsigned>(reply.status()));
-    for (const auto& [name, value] : reply.headers()) response.insert(name, value);
+  // Writes the reply the route filled in; false when the write failed. It goes
+  // out as HTTP/1.1 with its length, also for HEAD, which gets the length a GET
+  // would get and no body.
+  bool send(const Reply& reply, unsigned request_version, bool head_request, bool keep_alive) {
+    const int status = reply.status();
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " +
+                       std::string(http::obsolete_reason(http::int_to_status(static_cast<unsigned>(status)))) + "\r\n";
+    for (const auto& [name, value] : reply.headers()) {
+      if (sameHeaderName(name, "Content-Length") || sameHeaderName(name, "Connection")) continue;
+      head += name + ": " + value + "\r\n";
+    }
     if (!reply.body().empty() && reply.header("Content-Type").empty()) {
-      response.set(http::field::content_type, sniffContentType(reply.body()));
+      head += "Content-Type: " + sniffContentType(reply.body()) + "\r\n";
     }
-    response.content_length(reply.body().size());
-    if (!head_request) response.body() = reply.body();
-    response.keep_alive(keep_alive);
-    // The length stays that of the body a GET would get, also for HEAD.
-    http::response_serializer<http::string_body> serializer(response);
-    if (head_request) serializer.split(true);
+    head += "Content-Length: " + std::to_string(reply.body().size()) + "\r\n";
+    if (!keep_alive) {
+      head += "Connection: close\r\n";
+    } else if (request_version < 11) {
+      head += "Connection: keep-alive\r\n";
+    }
+    head += "\r\n";
+    const std::array<asio::const_buffer, 2> parts = {asio::buffer(head),
+                                                     asio::buffer(head_request ? std::string_view() : reply.body())};
     beast::error_code ec;
-    if (head_request) {
-      ec = await([&](auto done) { http::async_write_header(stream_, serializer, done); });
-    } else {
-      ec = await([&](auto done) { http::async_write(stream_, serializer, done); });
-    }
+    asio::write(stream_.socket(), parts, ec);
     if (ec) return false;
     if (!keep_alive) finish();
     return true;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "server/await_one.h"
 #include "server/routes.h"
 
 namespace vorbelune {
@@ -99,11 +100,7 @@ class Probe {
  private:
   template <class Start>
   beast::error_code await(Start start) {
-    beast::error_code result;
-    start([&result](beast::error_code ec, std::size_t) { result = ec; });
-    io_.restart();
-    io_.run();
-    return result;
+    return awaitOne(io_, start);
   }
 
   // Up to kMaxBody bytes; a read error or the deadline stops early, and what

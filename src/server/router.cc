@@ -1,4 +1,5 @@
 // The host gate, the router and the conventions the API routes share.
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@ namespace {
 // elements, and the trailing slash kept.
 std::string cleanRequestPath(std::string_view path) {
   if (path.empty()) return "/";
-  std::string rooted = path.front() == '/' ? std::string(path) : "/" + std::string(path);
+  std::string rooted;
+  if (path.front() != '/') rooted += '/';
+  rooted += path;
   std::string cleaned = cleanPath(PathStyle::posix, rooted);
   if (rooted.back() == '/' && cleaned != "/") cleaned += '/';
   return cleaned;
@@ -83,9 +86,12 @@ std::string lowerCaseAppName() {
 }
 
 bool server::okHost(const Request& request) const {
-  const std::string port_text = std::to_string(port);
-  const std::string& host = request.host();
-  return host == "127.0.0.1:" + port_text || host == "localhost:" + port_text;
+  std::string_view host = request.host();
+  if (!host.starts_with("127.0.0.1:") && !host.starts_with("localhost:")) return false;
+  host.remove_prefix(host.find(':') + 1);
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, port).ptr;
+  return host == std::string_view(digits, static_cast<std::size_t>(end - digits));
 }
 
 void helloRoute(Reply& reply, Request&) { reply.write(lowerCaseAppName()); }

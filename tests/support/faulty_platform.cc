@@ -1,13 +1,19 @@
 #include "support/faulty_platform.h"
 
+#include <thread>
+
 namespace vorbelune::test {
 namespace {
 
 class FaultyFile final : public WritableFile {
  public:
   FaultyFile(std::unique_ptr<WritableFile> file, std::string path, std::optional<std::string> writeFault,
-             std::optional<std::string> syncFault)
-      : file_(std::move(file)), path_(std::move(path)), writeFault_(writeFault), syncFault_(syncFault) {}
+             std::optional<std::string> syncFault, std::chrono::milliseconds syncTime)
+      : file_(std::move(file)),
+        path_(std::move(path)),
+        writeFault_(writeFault),
+        syncFault_(syncFault),
+        syncTime_(syncTime) {}
 
   MaybeError append(std::string_view data) override {
     if (writeFault_) {
@@ -18,6 +24,7 @@ class FaultyFile final : public WritableFile {
     return file_->append(data);
   }
   MaybeError sync() override {
+    std::this_thread::sleep_for(syncTime_);
     if (syncFault_) return Error{Error::Kind::other, "sync " + path_ + ": " + *syncFault_};
     return file_->sync();
   }
@@ -28,6 +35,7 @@ class FaultyFile final : public WritableFile {
   std::string path_;
   std::optional<std::string> writeFault_;
   std::optional<std::string> syncFault_;
+  std::chrono::milliseconds syncTime_;
 };
 
 bool endsWith(const std::optional<std::string>& suffix, const std::string& path) {
@@ -52,7 +60,7 @@ MaybeError FaultyPlatform::openWritable(const std::string& path, unsigned mode, 
   std::optional<std::string> syncFault;
   if (endsWith(failWritesTo, path)) writeFault = fault;
   if (endsWith(failSyncsOf, path)) syncFault = fault;
-  *file = std::make_unique<FaultyFile>(std::move(real), path, writeFault, syncFault);
+  *file = std::make_unique<FaultyFile>(std::move(real), path, writeFault, syncFault, slowSyncs);
   return std::nullopt;
 }
 

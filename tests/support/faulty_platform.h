@@ -3,6 +3,7 @@
 // random number that collides. Everything else goes to the system unchanged.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -19,6 +20,8 @@ class FaultyPlatform final : public Platform {
   // Flushes of a file whose path ends with this text fail with `fault`.
   std::optional<std::string> failSyncsOf;
   std::string fault = "No space left on device";
+  // Every flush takes at least this long, as on a slow disk.
+  std::chrono::milliseconds slowSyncs{0};
   // Today's date, when set.
   std::optional<std::string> date;
   // Numbers handed out by secureRandom before the system's own, four bytes each.

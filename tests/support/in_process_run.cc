@@ -6,13 +6,14 @@
 
 namespace vorbelune::testing {
 
-InProcessRun::InProcessRun(std::chrono::milliseconds period, std::chrono::milliseconds limit) : files_(true) {
+InProcessRun::InProcessRun(std::chrono::milliseconds period, std::chrono::milliseconds limit, Platform& platform)
+    : files_(true) {
   RunOptions options;
   options.fixedPort = 0;
   options.idlePeriod = period;
   options.idleLimit = limit;
-  done_ = std::async(std::launch::async, [this, options] {
-    run(systemPlatform(), files_.dir().string(), [this](const std::string& url) { opened_.set_value(url); },
+  done_ = std::async(std::launch::async, [this, options, &platform] {
+    run(platform, files_.dir().string(), [this](const std::string& url) { opened_.set_value(url); },
         [](const std::string&) {}, options);
   });
   url_ = opened_.get_future().get();

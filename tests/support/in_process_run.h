@@ -8,14 +8,17 @@
 #include <future>
 #include <string>
 
+#include "platform/platform.h"
 #include "support/launcher.h"
 
 namespace vorbelune::testing {
 
 class InProcessRun {
  public:
-  // Starts run() with these idle watchdog figures and waits for its URL.
-  InProcessRun(std::chrono::milliseconds period, std::chrono::milliseconds limit);
+  // Starts run() on `platform` with these idle watchdog figures and waits for
+  // its URL.
+  InProcessRun(std::chrono::milliseconds period, std::chrono::milliseconds limit,
+               Platform& platform = systemPlatform());
   // Waits for run() to return; quit() or the idle limit must end it.
   ~InProcessRun() = default;
 

@@ -88,6 +88,12 @@ std::optional<int> LauncherRun::waitExit(std::chrono::milliseconds wait) {
   }
 }
 
+void LauncherRun::killNow() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  waitExit(std::chrono::seconds(5));
+}
+
 std::string LauncherRun::standardError() const { return readFile(dir_ / "stderr"); }
 
 }  // namespace vorbelune::testing

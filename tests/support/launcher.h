@@ -27,6 +27,8 @@ class LauncherRun {
   // The exit status, or nothing while it still runs after `wait`.
   std::optional<int> waitExit(std::chrono::milliseconds wait);
   std::string standardError() const;
+  // Ends the program at once, as a power cut or a crash would.
+  void killNow();
 
  private:
   std::filesystem::path dir_;

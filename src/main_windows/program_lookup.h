@@ -1,0 +1,13 @@
+// Finding the program for a bare name on this system: the environment's PATH,
+// PATHEXT and NoDefaultCurrentDirectoryInExePath, and the file system's answers.
+#pragma once
+
+#include <string>
+
+#include "launch/program_search.h"
+
+namespace vorbelune {
+
+ProgramLookup lookUpProgram(const std::string& name);
+
+}  // namespace vorbelune
