@@ -128,6 +128,12 @@ std::string exchange(int port, std::string_view input) {
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd < 0) fail("no socket", std::strerror(errno));
+  // From 127.0.0.2: tens of thousands of connections would otherwise pass
+  // through 127.0.0.1:47322 as an ephemeral port and keep launchers off it.
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+  ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
   // Non-blocking from the start: libFuzzer's timers interrupt blocking calls.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

@@ -14,6 +14,19 @@
 namespace vorbelune::testing {
 namespace {
 
+// These clients come by the thousand, and each takes an ephemeral port of its
+// local address, for a minute more in TIME_WAIT when it closes first. On
+// 127.0.0.1 one of them may be 47322, and no launcher could then listen on its
+// fixed port (the kernel refuses the bind while any socket holds that address
+// and port). From 127.0.0.2 they leave 127.0.0.1's ports alone.
+void bindToSecondLoopbackAddress(int fd) {
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = 0;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+  ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+}
+
 int millisecondsUntil(std::chrono::steady_clock::time_point until) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
@@ -28,6 +41,7 @@ RawSocket::RawSocket(int port, int receiveBuffer) {
     return;
   }
   if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  bindToSecondLoopbackAddress(fd_);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
