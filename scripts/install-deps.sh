@@ -12,6 +12,8 @@ esac
 packages="cmake ninja-build g++ libboost-dev libgtest-dev libgmock-dev"
 if [ "$want_test" = 1 ]; then
   packages="$packages googletest g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils locales python3"
+  # The fuzz targets: clang with libFuzzer and its sanitizer runtimes.
+  packages="$packages clang libclang-rt-14-dev"
   # The page's tests: node's runner, and Debian's Chromium driven by playwright-core.
   packages="$packages nodejs chromium fonts-liberation"
 fi

@@ -11,6 +11,7 @@
 #include "server/run.h"
 #include "support/faulty_platform.h"
 #include "support/http_client.h"
+#include "support/in_process_run.h"
 #include "support/launcher.h"
 #include "support/test_server.h"
 
@@ -82,35 +83,7 @@ TEST(InstanceProbeTest, RefusedAndInvalidPortsAreFalseAtOnce) {
   }
 }
 
-// run() in this process, on a free port, with short idle figures.
-class InProcessRun {
- public:
-  InProcessRun(std::chrono::milliseconds period, std::chrono::milliseconds limit,
-               Platform& platform = systemPlatform())
-      : files_(true) {
-    RunOptions options;
-    options.fixedPort = 0;
-    options.idlePeriod = period;
-    options.idleLimit = limit;
-    done_ = std::async(std::launch::async, [this, options, &platform] {
-      run(platform, files_.dir().string(), [this](const std::string& url) { opened_.set_value(url); },
-          [](const std::string&) {}, options);
-    });
-    url_ = opened_.get_future().get();
-    port_ = std::stoi(url_.substr(std::string("http://127.0.0.1:").size()));
-  }
-  int port() const { return port_; }
-  const std::filesystem::path& dir() const { return files_.dir(); }
-  // True when run() returned within `wait`.
-  bool ended(std::chrono::milliseconds wait) { return done_.wait_for(wait) == std::future_status::ready; }
-
- private:
-  testing::LauncherRun files_;  // only its folder and page
-  std::promise<std::string> opened_;
-  std::string url_;
-  int port_ = 0;
-  std::future<void> done_;
-};
+using testing::InProcessRun;
 
 std::string tokenOf(int port) {
   const std::string page = testing::request(port, "GET", "/").body;
@@ -129,7 +102,7 @@ TEST(IdleShutdownTest, EndsAfterTheLimitWithoutActivity) {
 
 TEST(IdleShutdownTest, ActivityKeepsItRunningAndNonMarkingRoutesDoNot) {
   InProcessRun run(50ms, 400ms);
-  const std::string token = tokenOf(run.port());
+  const std::string token = run.token();
   for (int i = 0; i < 10; ++i) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(testing::request(run.port(), "GET", "/api/ping", {{"X-Zarn-Token", token}}).body, "ok");

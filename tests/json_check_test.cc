@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/reference_json.h"
+
 namespace vorbelune {
 namespace {
 
@@ -15,11 +17,13 @@ struct JsonCase {
 };
 
 // Every case is also checked inside long runs of blanks, so that the word-wide
-// scanning paths, not only the byte-wide tail, meet it.
+// scanning paths, not only the byte-wide tail, meet it. The reference check that
+// the differential tests compare against must give the same verdicts.
 void expectVerdicts(const std::vector<JsonCase>& cases) {
   const std::string blanks(40, ' ');
   for (const JsonCase& c : cases) {
     EXPECT_EQ(validJson(c.document), c.valid) << "document: " << testing::PrintToString(c.document);
+    EXPECT_EQ(test::referenceValidJson(c.document), c.valid) << "reference on: " << testing::PrintToString(c.document);
     EXPECT_EQ(validJson(blanks + c.document + blanks), c.valid && !c.document.empty())
         << "padded document: " << testing::PrintToString(c.document);
   }
@@ -120,6 +124,8 @@ TEST(ValidJsonTest, NestingStopsAtTenThousandLevels) {
     EXPECT_TRUE(validJson(nested(1)));
     EXPECT_TRUE(validJson(nested(maxJsonDepth)));
     EXPECT_FALSE(validJson(nested(maxJsonDepth + 1)));
+    EXPECT_TRUE(test::referenceValidJson(nested(maxJsonDepth)));
+    EXPECT_FALSE(test::referenceValidJson(nested(maxJsonDepth + 1)));
   }
   // The bits of nesting levels beyond the first machine words must come back
   // right when they close: an array in an object in an array... at depth.

@@ -24,9 +24,15 @@ TEST(PathsTest, CleanFollowsTheLexicalRules) {
       {PathStyle::windows, "C:\\a\\..\\..\\b", "C:\\b"},
       {PathStyle::windows, "\\\\host\\share\\x\\.\\y", "\\\\host\\share\\x\\y"},
       {PathStyle::windows, "C:", "C:."},
+      {PathStyle::windows, "a\\..\\c:x", ".\\c:x"},
+      {PathStyle::windows, "a/../z:/", ".\\z:"},
+      {PathStyle::windows, ".\\c:", ".\\c:"},
+      {PathStyle::posix, "a/../c:x", "c:x"},
   };
   for (const PathCase& c : cases) {
     EXPECT_EQ(cleanPath(c.style, c.input), c.expected) << c.input;
+    // A clean path stays as it is.
+    EXPECT_EQ(cleanPath(c.style, c.expected), c.expected) << c.expected;
   }
 }
 

@@ -86,6 +86,9 @@ std::string cleanPath(PathStyle style, std::string_view original) {
     }
   }
   if (out.empty()) out.push_back('.');
+  // A relative Windows path must not come out as a drive: "a\..\c:x" is "c:x"
+  // once "a\.." is gone, which names a folder on drive C.
+  if (volume_length == 0 && volumeLength(style, out) != 0) out.insert(0, std::string(".") + sep);
   return withOwnSeparators(style, std::string(volume) + out);
 }
 

@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "server/await_one.h"
@@ -121,7 +122,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // idle for any time, and its deadline starts with the next request's first
   // bytes. What has arrived by then is parsed at once, without a round through
   // the io_context: most of a small request's cost would be that round.
+  //
+  // Beast holds the request line and the header fields to the limit each on its
+  // own, so the whole header is counted here too. Its field container holds at
+  // most 64 KiB in one name or value and throws on more: such a header is too
+  // large for this server like any other.
   beast::error_code readHeader(http::request_parser<http::string_body>& parser, bool first) {
+    beast::error_code ec;
+    std::size_t header_bytes = 0;
+    try {
+      ec = readHeaderBytes(parser, first, &header_bytes);
+    } catch (const std::length_error&) {
+      ec = http::error::header_limit;
+    }
+    stream_.expires_never();
+    if (!ec && header_bytes > kHeaderLimit) ec = http::error::header_limit;
+    return ec;
+  }
+
+  beast::error_code readHeaderBytes(http::request_parser<http::string_body>& parser, bool first,
+                                    std::size_t* header_bytes) {
     beast::error_code ec;
     if (!first) {
       if (buffer_.size() == 0) {
@@ -129,13 +149,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (!ec) buffer_.commit(stream_.socket().read_some(buffer_.prepare(kReadSize), ec));
         if (ec) return ec;
       }
-      buffer_.consume(parser.put(buffer_.data(), ec));
+      const std::size_t used = parser.put(buffer_.data(), ec);
+      buffer_.consume(used);
+      *header_bytes += used;
       if (parser.is_header_done() || (ec && ec != http::error::need_more)) return ec;
     }
     stream_.expires_after(kHeaderDeadline);
-    ec = await([&](auto done) { http::async_read_header(stream_, buffer_, parser, done); });
-    stream_.expires_never();
-    return ec;
+    return await([&](auto done) {
+      http::async_read_header(stream_, buffer_, parser, [header_bytes, done](beast::error_code e, std::size_t n) mutable {
+        *header_bytes += n;
+        done(e, n);
+      });
+    });
   }
 
   // Serves one request; false when the connection is to end.
@@ -203,10 +228,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Reply reply;
     set_->handler(reply, request);
 
+    // A body the route left unread and too long to drain ends the connection:
+    // the reply says so, and send() lingers over the rest like any refusal.
+    const bool undrainable =
+        !parser.is_done() && parser.content_length() && *parser.content_length() > kDrainLimit;
     bool keep_alive = parser.get().keep_alive() && !sameHeaderName(reply.header("Connection"), "close") &&
-                      !body_failed && !(expects_continue && !continue_sent && !parser.is_done());
+                      !body_failed && !(expects_continue && !continue_sent && !parser.is_done()) &&
+                      !undrainable;
     if (!send(reply, header.version(), header.method() == http::verb::head, keep_alive)) return false;
-    if (keep_alive && !parser.is_done()) keep_alive = drainBody(parser, kDrainLimit);
+    if (keep_alive && !parser.is_done()) {
+      keep_alive = drainBody(parser, kDrainLimit);
+      if (!keep_alive) finish();  // a chunked body that turned out too long
+    }
     return keep_alive;
   }
 

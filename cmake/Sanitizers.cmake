@@ -1,0 +1,27 @@
+# Builds instrumented for the sanitizers, chosen by the configure presets
+# (asan, tsan, fuzz). VORBELUNE_SANITIZERS is a -fsanitize= list such as
+# "address,undefined" or "thread"; empty for an ordinary build. VORBELUNE_FUZZ
+# builds the libFuzzer targets in fuzz/ (clang only) instead of the tests.
+set(VORBELUNE_SANITIZERS "" CACHE STRING "Sanitizers to build with (-fsanitize= list), empty for none")
+option(VORBELUNE_FUZZ "Build the libFuzzer targets in fuzz/ instead of the tests and benchmarks" OFF)
+
+if(VORBELUNE_SANITIZERS)
+  if(CMAKE_CROSSCOMPILING)
+    message(FATAL_ERROR "sanitizer builds are native only")
+  endif()
+  # Every object, the program, the core, the tests and the fuzz targets alike;
+  # Asio and Beast are header-only, so they are instrumented too. The first
+  # error ends the run: an undefined-behaviour report that only printed a line
+  # would let the test pass.
+  add_compile_options(-fsanitize=${VORBELUNE_SANITIZERS} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${VORBELUNE_SANITIZERS})
+endif()
+
+if(VORBELUNE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "the fuzz targets need clang's libFuzzer (cmake --preset fuzz)")
+  endif()
+  # Coverage feedback from every object, the core's included; only the fuzz
+  # targets link libFuzzer's own main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
