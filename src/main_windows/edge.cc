@@ -5,7 +5,7 @@
 #include <cwchar>
 
 #include "launch/edge_candidates.h"
-#include "main_windows/environment.h"
+#include "platform/platform.h"
 #include "platform/win32/utf16.h"
 
 namespace vorbelune {
@@ -68,9 +68,9 @@ std::string findEdge() {
   std::string registered = edgeFromRegistry();
   if (!registered.empty()) return registered;
   // All three are read before any folder is looked at.
-  const std::string program_files_x86 = environmentVariable("ProgramFiles(x86)").value_or("");
-  const std::string program_files = environmentVariable("ProgramFiles").value_or("");
-  const std::string local_app_data = environmentVariable("LOCALAPPDATA").value_or("");
+  const std::string program_files_x86 = systemPlatform().environment("ProgramFiles(x86)").value_or("");
+  const std::string program_files = systemPlatform().environment("ProgramFiles").value_or("");
+  const std::string local_app_data = systemPlatform().environment("LOCALAPPDATA").value_or("");
   for (const std::string& candidate : edgeFolderCandidates(program_files_x86, program_files, local_app_data)) {
     if (fileExists(candidate)) return candidate;
   }

@@ -4,7 +4,7 @@
 
 #include "launch/browser_commands.h"
 #include "main_windows/edge.h"
-#include "main_windows/environment.h"
+#include "platform/platform.h"
 #include "main_windows/message.h"
 #include "main_windows/process.h"
 #include "main_windows/program_lookup.h"
@@ -17,7 +17,7 @@ std::optional<std::string> startBrowser(const std::string& url) {
   const std::string edge = findEdge();
   const std::vector<std::string> command =
       edge.empty() ? defaultBrowserCommand(url)
-                   : edgeCommand(edge, url, environmentVariable("LOCALAPPDATA").value_or(""));
+                   : edgeCommand(edge, url, systemPlatform().environment("LOCALAPPDATA").value_or(""));
   const ProgramLookup lookup = lookUpProgram(command.front());
   if (!lookup.error.empty()) return lookup.error;
   return startProcess(lookup.program, command);

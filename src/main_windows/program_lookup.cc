@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "main_windows/edge.h"
-#include "main_windows/environment.h"
+#include "platform/platform.h"
 #include "platform/win32/utf16.h"
 
 namespace vorbelune {
@@ -39,9 +39,9 @@ class SystemProgramFiles final : public ProgramFiles {
 
 ProgramLookup lookUpProgram(const std::string& name) {
   const SearchVariables variables = {
-      .noCurrentDirectory = environmentVariable("NoDefaultCurrentDirectoryInExePath").has_value(),
-      .path = environmentVariable("PATH").value_or(""),
-      .pathext = environmentVariable("PATHEXT").value_or(""),
+      .noCurrentDirectory = systemPlatform().environment("NoDefaultCurrentDirectoryInExePath").has_value(),
+      .path = systemPlatform().environment("PATH").value_or(""),
+      .pathext = systemPlatform().environment("PATHEXT").value_or(""),
   };
   SystemProgramFiles files;
   return findProgram(name, variables, files);

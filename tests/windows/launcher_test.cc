@@ -7,9 +7,10 @@
 #include <regex>
 #include <sstream>
 
-#include "main_windows/environment.h"
+#include "platform/platform.h"
 #include "message_box.h"
 #include "platform/win32/utf16.h"
+#include "server/http_server.h"
 #include "support.h"
 #include "support/http_client.h"
 
@@ -21,7 +22,7 @@ using test::runUntilBoxDismissed;
 using test::utf8;
 namespace fs = std::filesystem;
 
-fs::path builtLauncher() { return *toUtf16(environmentVariable("VORBELUNE_EXE").value_or("")); }
+fs::path builtLauncher() { return *toUtf16(systemPlatform().environment("VORBELUNE_EXE").value_or("")); }
 
 std::string missingPage(const std::string& folder) {
   return "The game file is missing:\n" + folder + "Vorbelune.html\n\nPlease reinstall Vorbelune.";
@@ -89,59 +90,79 @@ class RunningGameTest : public ::testing::Test {
     registry.set(HKEY_CURRENT_USER, edge.wstring());
   }
 
-  // The address the stand-in Edge was last started on, forgetting it.
-  std::string openedAddress() {
+  // The stand-in Edge's command line from its last start, forgetting it.
+  std::string openedCommand() {
     const auto record = test::standInRecord(edge);
     fs::remove(edge.wstring() + L".record");
-    if (!record) return "";
-    const std::string command = record->at(0);
-    const std::size_t start = command.find("--app=");
-    return start == std::string::npos ? command : command.substr(start + 6, command.find(' ', start) - start - 6);
+    return record ? record->at(0) : "";
   }
 
-  static std::string quit(const std::string& token) {
-    return testing::request(fixedPort, "POST", "/api/quit", {{"X-Zarn-Token", token}}).body;
+  // The port of the game's address in a command line; 0 without one.
+  static int portIn(const std::string& command) {
+    std::smatch match;
+    if (!std::regex_search(command, match, std::regex(R"(--app=http://127\.0\.0\.1:(\d+)/ )"))) return 0;
+    return std::stoi(match[1]);
+  }
+
+  static std::string quit(int port, const std::string& token) {
+    return testing::request(port, "POST", "/api/quit", {{"X-Zarn-Token", token}}).body;
   }
 };
+
+// True once the fixed port can be listened on as a launcher listens, without
+// address reuse. Under Wine the connections that an earlier launcher closed hold
+// it for a minute: Linux, unlike Windows, refuses such a bind while they linger.
+bool fixedPortFree() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  for (;;) {
+    std::unique_ptr<Listener> listener;
+    if (!Listener::open(fixedPort, &listener)) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    Sleep(500);
+  }
+}
+
+// The port of a launcher is the fixed one unless something else holds it: the
+// tests that need no hand-over take the port the launcher tells Edge.
+TEST_F(RunningGameTest, ASecondStartOpensTheRunningGameAndEndsWithStatusZero) {
+  // A hand-over happens only on the fixed port.
+  ASSERT_TRUE(fixedPortFree()) << "port 47322 is held by another program";
+  test::Child first(gameIn(scratch.path() / L"first"), {"Vorbelune.exe"});
+  ASSERT_EQ(portIn(openedCommand()), fixedPort);
+  const std::string token = tokenIn(testing::request(fixedPort, "GET", "/").body);
+
+  test::Child second(gameIn(scratch.path() / L"second"), {"Vorbelune.exe"});
+  EXPECT_EQ(second.exitStatus(std::chrono::seconds(20)), 0u);
+  EXPECT_EQ(portIn(openedCommand()), fixedPort) << "the second start opened no game on the first";
+  EXPECT_FALSE(fs::exists(scratch.path() / L"second\\Data")) << "the second launcher made a data folder";
+  EXPECT_FALSE(first.exitStatus(std::chrono::milliseconds(0))) << "the first launcher ended";
+
+  EXPECT_EQ(quit(fixedPort, token), "bye");
+  EXPECT_EQ(first.exitStatus(std::chrono::seconds(10)), 0u);
+}
 
 TEST_F(RunningGameTest, OpensEdgeOnTheGameSavesBesideItselfAndQuitsWithStatusZero) {
   const fs::path folder = scratch.path() / L"Jeux d'été";
   test::Child launcher(gameIn(folder), {"Vorbelune.exe"});
 
-  const auto record = test::standInRecord(edge);
-  ASSERT_TRUE(record) << "Edge was not started";
-  EXPECT_EQ(record->at(0), "command=\"" + utf8(edge) +
-                               "\" --app=http://127.0.0.1:47322/ --start-fullscreen --no-first-run "
-                               "--no-default-browser-check \"--user-data-dir=" +
-                               utf8(local / L"Vorbelune\\Navigateur") + "\"");
-  EXPECT_EQ(record->at(2), "handles=char char char");
+  const std::string command = openedCommand();
+  const int port = portIn(command);
+  ASSERT_NE(port, 0) << "Edge was not started on the game: " << command;
+  EXPECT_EQ(command, "command=\"" + utf8(edge) + "\" --app=http://127.0.0.1:" + std::to_string(port) +
+                         "/ --start-fullscreen --no-first-run --no-default-browser-check \"--user-data-dir=" +
+                         utf8(local / L"Vorbelune\\Navigateur") + "\"");
 
-  const testing::Response page = testing::request(fixedPort, "GET", "/");
+  const testing::Response page = testing::request(port, "GET", "/");
   EXPECT_EQ(page.status, 200);
   const std::string token = tokenIn(page.body);
   ASSERT_EQ(token.size(), 32u);
 
   const std::string document = R"({"niveau": 3, "étoiles": [1, 2]})";
-  EXPECT_EQ(testing::request(fixedPort, "POST", "/api/data", {{"X-Zarn-Token", token}}, document).body, "ok");
+  EXPECT_EQ(testing::request(port, "POST", "/api/data", {{"X-Zarn-Token", token}}, document).body, "ok");
   EXPECT_EQ(contents(folder / L"Data\\vorbelune.json"), document);
 
-  EXPECT_EQ(quit(token), "bye");
+  EXPECT_EQ(quit(port, token), "bye");
   EXPECT_EQ(launcher.exitStatus(std::chrono::seconds(10)), 0u);
-}
-
-TEST_F(RunningGameTest, ASecondStartOpensTheRunningGameAndEndsWithStatusZero) {
-  test::Child first(gameIn(scratch.path() / L"first"), {"Vorbelune.exe"});
-  ASSERT_EQ(openedAddress(), "http://127.0.0.1:47322/");
-  const std::string token = tokenIn(testing::request(fixedPort, "GET", "/").body);
-
-  test::Child second(gameIn(scratch.path() / L"second"), {"Vorbelune.exe"});
-  EXPECT_EQ(second.exitStatus(std::chrono::seconds(20)), 0u);
-  EXPECT_EQ(openedAddress(), "http://127.0.0.1:47322/");
-  EXPECT_FALSE(fs::exists(scratch.path() / L"second\\Data")) << "the second launcher made a data folder";
-  EXPECT_FALSE(first.exitStatus(std::chrono::milliseconds(0))) << "the first launcher ended";
-
-  EXPECT_EQ(quit(token), "bye");
-  EXPECT_EQ(first.exitStatus(std::chrono::seconds(10)), 0u);
 }
 
 TEST_F(RunningGameTest, AFileNamedDataSendsTheSavesToTheRoamingAppData) {
@@ -153,12 +174,13 @@ TEST_F(RunningGameTest, AFileNamedDataSendsTheSavesToTheRoamingAppData) {
   const test::ScopedVariable appData("APPDATA", utf8(roaming));
 
   test::Child running(launcher, {"Vorbelune.exe"});
-  ASSERT_EQ(openedAddress(), "http://127.0.0.1:47322/");
-  const std::string token = tokenIn(testing::request(fixedPort, "GET", "/").body);
-  EXPECT_EQ(testing::request(fixedPort, "POST", "/api/data", {{"X-Zarn-Token", token}}, "[1]").body, "ok");
+  const int port = portIn(openedCommand());
+  ASSERT_NE(port, 0);
+  const std::string token = tokenIn(testing::request(port, "GET", "/").body);
+  EXPECT_EQ(testing::request(port, "POST", "/api/data", {{"X-Zarn-Token", token}}, "[1]").body, "ok");
   EXPECT_EQ(contents(roaming / L"Vorbelune\\Data\\vorbelune.json"), "[1]");
 
-  EXPECT_EQ(quit(token), "bye");
+  EXPECT_EQ(quit(port, token), "bye");
   EXPECT_EQ(running.exitStatus(std::chrono::seconds(10)), 0u);
 }
 

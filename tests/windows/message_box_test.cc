@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "main_windows/environment.h"
+#include "platform/platform.h"
 #include "message_box.h"
 #include "platform/win32/system_message.h"
 #include "support.h"
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // The language the boxes must speak: Wine takes a program's display language
 // from the Unix locale it was started in, so each run of these tests is started
 // in one locale and told which language that should give.
-bool frenchExpected() { return environmentVariable("VORBELUNE_TEST_LANGUAGE") == "french"; }
+bool frenchExpected() { return systemPlatform().environment("VORBELUNE_TEST_LANGUAGE") == "french"; }
 
 // Runs the driver program beside the tests until its box is dismissed.
 BoxOutcome drive(const Strings& arguments, Dismissal how = Dismissal::okButton) {

@@ -7,13 +7,13 @@
 #include <set>
 #include <string>
 
-#include "main_windows/environment.h"
+#include "platform/platform.h"
 #include "platform/win32/utf16.h"
 
 namespace {
 
 // The launcher's executable, named by the test's environment.
-std::wstring launcherPath() { return *vorbelune::toUtf16(vorbelune::environmentVariable("VORBELUNE_EXE").value_or("")); }
+std::wstring launcherPath() { return *vorbelune::toUtf16(vorbelune::systemPlatform().environment("VORBELUNE_EXE").value_or("")); }
 
 // Every resource by type, then identifier, with the languages it comes in.
 using Inventory = std::map<WORD, std::map<WORD, std::set<WORD>>>;
