@@ -15,6 +15,12 @@ if(VORBELUNE_SANITIZERS)
   # would let the test pass.
   add_compile_options(-fsanitize=${VORBELUNE_SANITIZERS} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${VORBELUNE_SANITIZERS})
+  if(VORBELUNE_SANITIZERS MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Asio's handler allocator uses std::atomic_thread_fence, which GCC warns
+    # ThreadSanitizer does not model, once for every handler type: hundreds of
+    # lines per file that say nothing about this code.
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 
 if(VORBELUNE_FUZZ)

@@ -21,12 +21,16 @@ using testing::RawSocket;
 using testing::TestServer;
 using Clock = std::chrono::steady_clock;
 
-// How soon "promptly" is. Sanitizer builds run several times slower, and a
-// server that let one client hold up the others would miss any bound.
+// How soon "promptly" is, and how long the launcher may take to work through a
+// flood of connections. Sanitizer builds run several times slower (a thread
+// start under ThreadSanitizer takes a millisecond or more), and a server that
+// let one client hold up the others would miss any bound.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr auto kPrompt = 5s;
+constexpr auto kBacklog = 60s;
 #else
 constexpr auto kPrompt = 1s;
+constexpr auto kBacklog = 5s;
 #endif
 
 bool hasWholeReply(const std::string& received) {
@@ -298,8 +302,12 @@ TEST_F(HostileRunTest, TenThousandDroppedConnectionsLeaveNothingBehind) {
     }
   }
   EXPECT_EQ(opened, kConnections);
-  EXPECT_EQ(ping().body, "ok");
-  EXPECT_LE(threadsSettleTo(threads_before + 1, 5s), threads_before + 1);
+  // The ping waits in the queue behind what is left of the flood.
+  const auto until = Clock::now() + kBacklog;
+  bool answered = false;
+  while (!answered && Clock::now() < until) answered = ping().body == "ok";
+  EXPECT_TRUE(answered);
+  EXPECT_LE(threadsSettleTo(threads_before + 1, kBacklog), threads_before + 1);
 }
 
 // Requests that try to reach a file beside the page, or to change the save
