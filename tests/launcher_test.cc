@@ -3,7 +3,12 @@
 // the fixed port, so these tests run one at a time.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
+#include <sstream>
 #include <random>
 #include <regex>
 #include <thread>
@@ -134,6 +139,40 @@ TEST(LauncherTest, EachRunHasItsOwnToken) {
     EXPECT_EQ(run.waitExit(2s), 0);
   }
   EXPECT_NE(tokens[0], tokens[1]);
+}
+
+// CPU seconds the process has used so far.
+double cpuSeconds(pid_t pid) {
+  const std::string stat = testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stol(field);  // utime, stime
+  }
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Out of descriptors, the launcher neither falls over nor spins: clients wait in
+// the queue and are served once descriptors are free again.
+TEST(LauncherTest, RunningOutOfDescriptorsOnlyDelaysNewConnections) {
+  LauncherRun run;
+  run.start(/*descriptorLimit=*/48);
+  const int port = run.port();
+  ASSERT_NE(port, 0);
+  namespace asio = boost::asio;
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> held;
+  for (int i = 0; i < 40; ++i) {
+    held.emplace_back(io).connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)});
+  }
+  std::this_thread::sleep_for(300ms);
+  const double before = cpuSeconds(run.pid());
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(cpuSeconds(run.pid()) - before, 0.3) << "the accept loop spins";
+  EXPECT_FALSE(run.waitExit(0ms)) << "the launcher fell over";
+  held.clear();
+  EXPECT_EQ(testing::request(port, "GET", "/api/hello").body, "vorbelune");
 }
 
 // The real idle figures take three minutes, so this one runs only on request:

@@ -33,6 +33,8 @@ constexpr auto kHeaderDeadline = std::chrono::seconds(10);
 // A body the route left unread is drained up to this much to keep the connection;
 // beyond it the connection closes after the reply.
 constexpr std::size_t kDrainLimit = 256 * 1024;
+// How long accepting pauses when the system can't give a connection what it needs.
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 // How much one read of a kept-alive connection takes in.
 constexpr std::size_t kReadSize = 16 * 1024;
 // How long a closing connection reads and drops what the client still sends.
@@ -327,7 +329,9 @@ MaybeError Listener::open(std::int64_t port, std::unique_ptr<Listener>* listener
 }
 
 HttpServer::HttpServer(std::unique_ptr<Listener> listener, Handler handler)
-    : listener_(std::move(listener)), connections_(std::make_shared<ConnectionSet>(std::move(handler))) {}
+    : listener_(std::move(listener)),
+      retry_(listener_->io_),
+      connections_(std::make_shared<ConnectionSet>(std::move(handler))) {}
 
 HttpServer::~HttpServer() { close(); }
 
@@ -337,11 +341,23 @@ void HttpServer::serve() {
 }
 
 void HttpServer::accept() {
-  auto connection = std::make_shared<Connection>(connections_);
+  std::shared_ptr<Connection> connection;
+  try {
+    connection = std::make_shared<Connection>(connections_);
+  } catch (const std::exception&) {
+    acceptLater();  // no descriptor or memory for a connection's own io_context yet
+    return;
+  }
   listener_->acceptor_.async_accept(
       connection->stream().socket(), [this, connection](beast::error_code ec) {
         if (ec == asio::error::operation_aborted || !listener_->acceptor_.is_open()) return;
-        if (!ec) {
+        if (ec) {
+          // Out of descriptors, say: the client waits in the queue, and trying
+          // again at once would only spin until one is free.
+          acceptLater();
+          return;
+        }
+        {
           std::lock_guard lock(connections_->mu);
           if (!connections_->closed) {
             connections_->live.insert(connection);
@@ -354,6 +370,13 @@ void HttpServer::accept() {
         }
         accept();
       });
+}
+
+void HttpServer::acceptLater() {
+  retry_.expires_after(kAcceptRetry);
+  retry_.async_wait([this](beast::error_code ec) {
+    if (!ec && listener_->acceptor_.is_open()) accept();
+  });
 }
 
 void ConnectionSet::forget(Connection* connection) {

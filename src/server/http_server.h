@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,8 +50,10 @@ class HttpServer {
 
  private:
   void accept();
+  void acceptLater();
 
   std::unique_ptr<Listener> listener_;
+  boost::asio::steady_timer retry_;
   // Shared with the connections, which may outlive this object by a little.
   std::shared_ptr<ConnectionSet> connections_;
 };

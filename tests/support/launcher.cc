@@ -1,6 +1,7 @@
 #include "support/launcher.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ LauncherRun::~LauncherRun() {
   fs::remove_all(dir_, ignored);
 }
 
-void LauncherRun::start() {
+void LauncherRun::start(int descriptorLimit) {
   const std::string program = (dir_ / "vorbelune").string();
   const std::string browser = (dir_ / "browser.sh").string();
   const std::string errors = (dir_ / "stderr").string();
@@ -50,6 +51,10 @@ void LauncherRun::start() {
     ::setenv("LANG", "en_US.UTF-8", 1);
     ::unsetenv("LC_ALL");
     ::unsetenv("LC_MESSAGES");
+    if (descriptorLimit > 0) {
+      const rlimit limit{static_cast<rlim_t>(descriptorLimit), static_cast<rlim_t>(descriptorLimit)};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     FILE* err = std::fopen(errors.c_str(), "w");
     if (err != nullptr) ::dup2(fileno(err), 2);
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));

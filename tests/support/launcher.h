@@ -19,7 +19,9 @@ class LauncherRun {
   ~LauncherRun();
 
   const std::filesystem::path& dir() const { return dir_; }
-  void start();
+  // Starts the program; a `descriptorLimit` caps the files and sockets it may hold.
+  void start(int descriptorLimit = 0);
+  pid_t pid() const { return pid_; }
   // The address the browser was asked to open, waiting up to `wait` for it.
   std::optional<std::string> openedUrl(std::chrono::milliseconds wait = std::chrono::seconds(5)) const;
   // The port in the opened address, 0 when none.
