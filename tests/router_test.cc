@@ -4,6 +4,7 @@
 
 #include "server/routes.h"
 #include "server/server.h"
+#include "support/faulty_platform.h"
 
 namespace vorbelune {
 namespace {
@@ -147,6 +148,13 @@ TEST(TokenTest, ThirtyTwoLowercaseHexDigitsNewEachTime) {
   EXPECT_EQ(first.size(), 32u);
   EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(first, second);
+}
+
+TEST(TokenDeathTest, ASecureSourceThatFailsEndsTheProcessWithStatusTwo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test::FaultyPlatform platform;
+  platform.randomFails = true;
+  EXPECT_EXIT(newToken(platform), ::testing::ExitedWithCode(2), "");
 }
 
 }  // namespace

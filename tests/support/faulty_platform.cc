@@ -83,6 +83,7 @@ std::int64_t FaultyPlatform::nowNanos() { return system_.nowNanos(); }
 std::string FaultyPlatform::localDate() { return date ? *date : system_.localDate(); }
 
 bool FaultyPlatform::secureRandom(std::uint8_t* bytes, std::size_t count) {
+  if (randomFails) return false;
   if (randomNumbers.empty() || count != sizeof(std::uint32_t)) return system_.secureRandom(bytes, count);
   const std::uint32_t number = randomNumbers.front();
   randomNumbers.pop_front();

@@ -26,6 +26,8 @@ class FaultyPlatform final : public Platform {
   std::optional<std::string> date;
   // Numbers handed out by secureRandom before the system's own, four bytes each.
   std::deque<std::uint32_t> randomNumbers;
+  // The secure random source gives nothing at all.
+  bool randomFails = false;
 
   MaybeError pathKind(const std::string& path, PathKind* kind) override;
   MaybeError readFile(const std::string& path, std::string* contents) override;
