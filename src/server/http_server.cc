@@ -59,10 +59,11 @@ struct ConnectionSet {
 };
 
 // One client connection, served on its own thread. Its socket lives on its own
-// io_context, so that the thread can wait for each read or write with a deadline
-// (Beast's deadlines work on asynchronous operations only) without sharing a
-// loop with other connections.
-class Connection : public std::enable_shared_from_this<Connection> {
+// io_context, so that the thread can wait for a read with a deadline (Beast's
+// deadlines work on asynchronous operations only) without sharing a loop with
+// other connections. Reads without a deadline, and all writes, are plain
+// blocking calls.
+class Connection {
  public:
   explicit Connection(std::shared_ptr<ConnectionSet> set) : set_(std::move(set)), stream_(io_) {}
 
