@@ -15,6 +15,14 @@ if(VORBELUNE_SANITIZERS)
   # would let the test pass.
   add_compile_options(-fsanitize=${VORBELUNE_SANITIZERS} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${VORBELUNE_SANITIZERS})
+  if(VORBELUNE_SANITIZERS MATCHES "undefined")
+    # The vptr check reports every boost::system::system_error under
+    # construction as an object of the wrong type (GCC 12, Boost 1.74), so an
+    # error that Asio throws, such as having no descriptor left for an
+    # io_context, would end the run with a false report.
+    add_compile_options(-fno-sanitize=vptr)
+    add_link_options(-fno-sanitize=vptr)
+  endif()
   if(VORBELUNE_SANITIZERS MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # Asio's handler allocator uses std::atomic_thread_fence, which GCC warns
     # ThreadSanitizer does not model, once for every handler type: hundreds of
