@@ -11,9 +11,12 @@ namespace {
 
 constexpr std::string_view jsonSuffix = ".json";
 
+// Made only where nothing is, never through a link: a dangling one at the name
+// (the lookup before followed it and found nothing) is removed first.
 MaybeError writeBackup(Platform& platform, const std::string& path, std::string_view document) {
+  platform.remove(path);
   std::unique_ptr<WritableFile> file;
-  if (MaybeError error = platform.openWritable(path, 0644, /*exclusive=*/false, &file)) return error;
+  if (MaybeError error = platform.openWritable(path, 0600, /*exclusive=*/true, &file)) return error;
   MaybeError error = file->append(document);
   file->close();
   return error;

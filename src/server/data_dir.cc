@@ -14,6 +14,11 @@ bool isDirectory(Platform& platform, const std::string& path) {
   return !platform.pathKind(path, &kind) && kind == PathKind::directory;
 }
 
+bool exists(Platform& platform, const std::string& path) {
+  PathKind kind;
+  return !platform.pathKind(path, &kind);
+}
+
 // A name for the probe file. The exclusive creation, not this number, keeps the
 // names apart, so a failing random source only makes collisions likelier: the
 // attempt's own number stands in then.
@@ -61,14 +66,28 @@ bool writable(Platform& platform, const std::string& folder) {
   return false;
 }
 
-std::string chooseDataDir(Platform& platform, const std::string& appDir) {
+MaybeError chooseDataDir(Platform& platform, const std::string& appDir, std::string* dataDir) {
   const std::string beside = joinPath({appDir, "Data"});
-  if (writable(platform, beside)) return beside;
-  std::optional<std::string> base = platform.userConfigDirectory();
-  if (!base) base = platform.temporaryDirectory();
-  const std::string fallback = joinPath({*base, settings::appName, "Data"});
-  createFolderTree(platform, fallback);  // a failure shows later, as a failed save
-  return fallback;
+  if (writable(platform, beside) && platform.isPrivateFolder(beside)) {
+    *dataDir = beside;
+    return std::nullopt;
+  }
+  if (const std::optional<std::string> config = platform.userConfigDirectory()) {
+    const std::string fallback = joinPath({*config, settings::appName, "Data"});
+    createFolderTree(platform, fallback);  // a failure shows later, as a failed save
+    if (!exists(platform, fallback) || platform.isPrivateFolder(fallback)) {
+      *dataDir = fallback;
+      return std::nullopt;
+    }
+  }
+  const std::string temporary = platform.appTemporaryFolder(settings::appName);
+  const std::string fallback = joinPath({temporary, "Data"});
+  createFolderTree(platform, fallback);
+  for (const std::string& folder : {temporary, fallback}) {
+    if (exists(platform, folder) && !platform.isPrivateFolder(folder)) return Error{Error::Kind::other, folder};
+  }
+  *dataDir = fallback;
+  return std::nullopt;
 }
 
 }  // namespace vorbelune

@@ -63,6 +63,13 @@ struct ConnectionSet {
 // deadlines work on asynchronous operations only) without sharing a loop with
 // other connections. Reads without a deadline, and all writes, are plain
 // blocking calls.
+Endpoint endpointOf(const tcp::endpoint& endpoint) {
+  const asio::ip::address address = endpoint.address();
+  return Endpoint{address.is_v4() ? asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4()).to_bytes()
+                                  : address.to_v6().to_bytes(),
+                  endpoint.port()};
+}
+
 class Connection {
  public:
   explicit Connection(std::shared_ptr<ConnectionSet> set) : set_(std::move(set)), stream_(io_) {}
@@ -116,6 +123,9 @@ class Connection {
   }
 
   void serveRequests() {
+    beast::error_code ignored;
+    peer_ = endpointOf(stream_.socket().remote_endpoint(ignored));
+    local_ = endpointOf(stream_.socket().local_endpoint(ignored));
     for (bool first = true; serveOne(first); first = false) {
     }
   }
@@ -222,6 +232,7 @@ class Connection {
                       *bytes = std::move(parser.get().body());
                       return true;
                     });
+    request.setEnds(peer_, local_);
     if (!request.wellFormed()) {
       sendRaw(plainRefusal(400));
       finish();
@@ -298,6 +309,8 @@ class Connection {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::atomic<bool> closing_{false};
+  Endpoint peer_;
+  Endpoint local_;
 };
 
 Listener::Listener() : acceptor_(io_) {}
@@ -321,6 +334,7 @@ MaybeError Listener::open(std::int64_t port, std::unique_ptr<Listener>* listener
   // which on Windows lets a second program listen on a port already taken.
   if (opened->acceptor_.open(endpoint.protocol(), ec); ec) return failure("socket: " + ec.message());
   if (reuseAddressKeepsPortsExclusive()) opened->acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (MaybeError error = keepPortExclusive(opened->acceptor_.native_handle())) return failure(error->text);
   if (opened->acceptor_.bind(endpoint, ec); ec) return failure("bind: " + ec.message());
   if (opened->acceptor_.listen(asio::socket_base::max_listen_connections, ec); ec) {
     return failure("listen: " + ec.message());

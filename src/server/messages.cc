@@ -14,6 +14,16 @@ std::string failureMessage(std::string_view report, Language language) {
     }
     return "The game file is missing:\n" + path + "\n\nPlease reinstall " + app_name + ".";
   }
+  constexpr std::string_view unsafe_tag = "unsafe:";
+  if (report.starts_with(unsafe_tag)) {
+    const std::string folder(report.substr(unsafe_tag.size()));
+    if (language == Language::french) {
+      return app_name + " ne peut pas garder vos parties dans ce dossier, qu'un autre compte possède ou peut "
+             "modifier :\n" + folder + "\n\nSupprimez-le, ou réservez-le à votre compte, puis relancez " + app_name + ".";
+    }
+    return app_name + " can't keep your saved games in this folder, which another account owns or may change:\n" +
+           folder + "\n\nRemove it, or make it yours alone, then start " + app_name + " again.";
+  }
   if (language == Language::french) return app_name + " n'a pas pu démarrer : " + std::string(report);
   return app_name + " could not start: " + std::string(report);
 }

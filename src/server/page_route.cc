@@ -10,6 +10,13 @@ void pageRoute(server& record, Reply& reply, Request& request) {
     errorReply(reply, 404, "404 page not found");
     return;
   }
+  // The page holds the token: only a process of the player's own account gets it.
+  if (record.platform.clientOwner(TcpEndpoint{request.peer().address, request.peer().port},
+                                  TcpEndpoint{request.local().address, request.local().port}) ==
+      SocketOwner::someoneElse) {
+    errorReply(reply, 403, "forbidden");
+    return;
+  }
   std::string page;
   if (record.platform.readFile(joinPath({record.appDir, settings::pageFile}), &page)) {
     errorReply(reply, 500, std::string(settings::pageFile) + " introuvable");
@@ -21,6 +28,11 @@ void pageRoute(server& record, Reply& reply, Request& request) {
   }
   reply.setHeader("Content-Type", "text/html; charset=utf-8");
   reply.setHeader("Cache-Control", "no-store");
+  // No other page may frame the game: a framed copy would keep the launcher
+  // alive and post its stale save over newer progress.
+  reply.setHeader("Content-Security-Policy", "frame-ancestors 'none'");
+  reply.setHeader("X-Frame-Options", "DENY");
+  reply.setHeader("Referrer-Policy", "no-referrer");
   record.markActivity();
   reply.write(page);
 }

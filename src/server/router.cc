@@ -75,6 +75,14 @@ Route match(std::string_view cleaned_path) {
   return Route::page;
 }
 
+// A request that a page of another site made the browser send: our own window
+// opens the game with "none", and the page's own calls are "same-origin". A
+// request without the header (older browsers, our own probe) is served.
+bool crossSite(const Request& request) {
+  const std::string_view site = request.header("Sec-Fetch-Site");
+  return site == "cross-site" || site == "same-site";
+}
+
 }  // namespace
 
 std::string lowerCaseAppName() {
@@ -98,7 +106,9 @@ void helloRoute(Reply& reply, Request&) { reply.write(lowerCaseAppName()); }
 
 Handler server::handler() {
   return [this](Reply& reply, Request& request) {
-    if (!okHost(request)) {
+    // No reply is ever to be read as anything but the type it declares.
+    reply.setHeader("X-Content-Type-Options", "nosniff");
+    if (!okHost(request) || crossSite(request)) {
       errorReply(reply, 403, "forbidden");
       return;
     }

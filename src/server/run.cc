@@ -92,7 +92,7 @@ void run(Platform& platform, const std::string& appDir, const Action& open, cons
 
   std::unique_ptr<Listener> listener;
   if (Listener::open(options.fixedPort, &listener)) {
-    if (options.fixedPort != 0 && existingInstance(options.fixedPort)) {
+    if (options.fixedPort != 0 && existingInstance(platform, options.fixedPort)) {
       open(gameUrl(options.fixedPort));
       return;
     }
@@ -102,7 +102,11 @@ void run(Platform& platform, const std::string& appDir, const Action& open, cons
     }
   }
 
-  const std::string data_dir = chooseDataDir(platform, appDir);
+  std::string data_dir;
+  if (const MaybeError error = chooseDataDir(platform, appDir, &data_dir)) {
+    fail("unsafe:" + error->text);
+    return;
+  }
   const std::string token = newToken(platform);
   // The record and the HTTP server outlive serving on purpose: a connection
   // thread may still be inside a route, and a quit task holds the save lock and

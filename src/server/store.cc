@@ -10,9 +10,12 @@
 namespace vorbelune {
 namespace {
 
+// The temporary file is made anew, for this user alone: whatever stands at its
+// name, a symbolic link that would send the save elsewhere included, goes first.
 MaybeError writeDurably(Platform& platform, const std::string& path, std::string_view document) {
+  platform.remove(path);  // usually nothing there; a real obstacle shows at the open
   std::unique_ptr<WritableFile> file;
-  if (MaybeError error = platform.openWritable(path, 0666, /*exclusive=*/false, &file)) return error;
+  if (MaybeError error = platform.openWritable(path, 0600, /*exclusive=*/true, &file)) return error;
   MaybeError error = file->append(document);
   if (!error) error = file->sync();
   file->close();
@@ -30,7 +33,7 @@ MaybeError server::store(std::string_view document) {
 
   const std::string temporary = saveFile + ".tmp";
   if (MaybeError error = writeDurably(platform, temporary, document)) return error;
-  // A failed rename leaves the temporary file for the next save to empty and reuse.
+  // A failed rename leaves the temporary file for the next save to replace.
   return platform.rename(temporary, saveFile);
 }
 

@@ -68,6 +68,8 @@ MaybeError FaultyPlatform::rename(const std::string& from, const std::string& to
 
 MaybeError FaultyPlatform::remove(const std::string& path) { return system_.remove(path); }
 
+bool FaultyPlatform::isPrivateFolder(const std::string& path) { return system_.isPrivateFolder(path); }
+
 MaybeError FaultyPlatform::listDirectory(const std::string& path, std::vector<std::string>* names) {
   return system_.listDirectory(path, names);
 }
@@ -77,6 +79,16 @@ std::optional<std::string> FaultyPlatform::environment(const std::string& name) 
 std::optional<std::string> FaultyPlatform::userConfigDirectory() { return system_.userConfigDirectory(); }
 
 std::string FaultyPlatform::temporaryDirectory() { return system_.temporaryDirectory(); }
+
+std::string FaultyPlatform::appTemporaryFolder(std::string_view appName) {
+  return system_.appTemporaryFolder(appName);
+}
+
+SocketOwner FaultyPlatform::listenerOwner(std::uint16_t port) { return system_.listenerOwner(port); }
+
+SocketOwner FaultyPlatform::clientOwner(const TcpEndpoint& peer, const TcpEndpoint& local) {
+  return system_.clientOwner(peer, local);
+}
 
 std::int64_t FaultyPlatform::nowNanos() { return system_.nowNanos(); }
 

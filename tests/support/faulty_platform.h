@@ -36,10 +36,14 @@ class FaultyPlatform final : public Platform {
                           std::unique_ptr<WritableFile>* file) override;
   MaybeError rename(const std::string& from, const std::string& to) override;
   MaybeError remove(const std::string& path) override;
+  bool isPrivateFolder(const std::string& path) override;
   MaybeError listDirectory(const std::string& path, std::vector<std::string>* names) override;
   std::optional<std::string> environment(const std::string& name) override;
   std::optional<std::string> userConfigDirectory() override;
   std::string temporaryDirectory() override;
+  std::string appTemporaryFolder(std::string_view appName) override;
+  SocketOwner listenerOwner(std::uint16_t port) override;
+  SocketOwner clientOwner(const TcpEndpoint& peer, const TcpEndpoint& local) override;
   std::int64_t nowNanos() override;
   std::string localDate() override;
   bool secureRandom(std::uint8_t* bytes, std::size_t count) override;

@@ -1,5 +1,6 @@
 // The platform on Windows: the wide-character file API with extended-length
-// paths, the environment, the clock and the system's random source.
+// paths, the environment, the clock, the system's random source and its table
+// of TCP sockets.
 #include <windows.h>
 // bcrypt.h needs the types of windows.h.
 #include <bcrypt.h>
@@ -10,6 +11,7 @@
 #include "platform/extended_path.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/win32/socket_table.h"
 #include "platform/win32/system_message.h"
 #include "platform/win32/utf16.h"
 
@@ -219,6 +221,8 @@ class Win32Platform final : public Platform {
     return std::nullopt;
   }
 
+  bool isPrivateFolder(const std::string&) override { return true; }
+
   std::optional<std::string> environment(const std::string& name) override {
     const std::optional<std::wstring> wideName = toUtf16(name);
     if (!wideName) return std::nullopt;
@@ -257,6 +261,23 @@ class Win32Platform final : public Platform {
       if (length < size) return toUtf8(std::wstring_view(folder.data(), length));
       folder.resize(length);
     }
+  }
+
+  std::string appTemporaryFolder(std::string_view appName) override {
+    return joinPath({temporaryDirectory(), appName});
+  }
+
+  SocketOwner listenerOwner(std::uint16_t port) override {
+    const std::optional<std::vector<TcpRow>> rows = tcpTable(TcpTableKind::listeners);
+    if (!rows) return SocketOwner::unknown;
+    return vorbelune::listenerOwner(*rows, port, [](std::uint64_t pid) { return judgeListenerProcess(processFacts(pid)); });
+  }
+
+  SocketOwner clientOwner(const TcpEndpoint& peer, const TcpEndpoint& local) override {
+    const std::optional<std::vector<TcpRow>> rows = tcpTable(TcpTableKind::connections);
+    if (!rows) return SocketOwner::unknown;
+    return vorbelune::clientOwner(*rows, peer, local,
+                                  [](std::uint64_t pid) { return judgeClientProcess(processFacts(pid)); });
   }
 
   std::int64_t nowNanos() override {
