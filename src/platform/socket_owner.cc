@@ -33,20 +33,22 @@ TcpEndpoint ipv4Endpoint(std::uint32_t address, std::uint16_t port) {
 
 SocketOwner listenerOwner(const std::vector<TcpRow>& rows, std::uint16_t port, const OwnerJudge& judge) {
   bool found = false;
+  bool untold = false;
   for (const TcpRow& row : rows) {
     if (!row.listening || row.local.port != port || !reachesLoopbackIpv4(row.local.address)) continue;
-    if (judge(row.owner) != SocketOwner::us) return SocketOwner::someoneElse;
+    const SocketOwner owner = judge(row.owner);
+    if (owner == SocketOwner::someoneElse) return SocketOwner::someoneElse;
+    untold = untold || owner == SocketOwner::unknown;
     found = true;
   }
-  return found ? SocketOwner::us : SocketOwner::someoneElse;
+  if (!found) return SocketOwner::someoneElse;
+  return untold ? SocketOwner::unknown : SocketOwner::us;
 }
 
 SocketOwner clientOwner(const std::vector<TcpRow>& rows, const TcpEndpoint& peer, const TcpEndpoint& local,
                             const OwnerJudge& judge) {
   for (const TcpRow& row : rows) {
-    if (!row.listening && row.local == peer && row.remote == local) {
-      return judge(row.owner) == SocketOwner::us ? SocketOwner::us : SocketOwner::someoneElse;
-    }
+    if (!row.listening && row.local == peer && row.remote == local) return judge(row.owner);
   }
   return SocketOwner::someoneElse;
 }

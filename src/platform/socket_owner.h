@@ -39,18 +39,20 @@ enum class SocketOwner {
   unknown,      // the system offers no way to tell
 };
 
-// Judges the owner recorded in a row.
+// Judges the owner recorded in a row: SocketOwner::unknown when the row names
+// none that can be judged.
 using OwnerJudge = std::function<SocketOwner(std::uint64_t owner)>;
 
 // The listener that a connection to 127.0.0.1:`port` reaches: every listening
 // row on that port bound to 127.0.0.1 or to any address, of either family, must
-// be ours. No such row at all is not ours: something answers there that the
-// table does not show.
+// be ours; unknown when none is another's but some can't be told. No such row
+// at all is not ours: something answers there that the table does not show.
 SocketOwner listenerOwner(const std::vector<TcpRow>& rows, std::uint16_t port, const OwnerJudge& judge);
 
 // The client of the connection whose ends are `peer` (the client's) and `local`
-// (ours): the row whose local end is the peer and whose remote end is us. No
-// such row (the client has gone, or is out of sight) is not ours.
+// (ours): the row whose local end is the peer and whose remote end is us, as
+// `judge` finds it. No such row (the client has gone, or is out of sight) is
+// not ours.
 SocketOwner clientOwner(const std::vector<TcpRow>& rows, const TcpEndpoint& peer, const TcpEndpoint& local,
                             const OwnerJudge& judge);
 

@@ -30,6 +30,10 @@ Error errorFromCode(DWORD code, std::string_view operation, std::string_view pat
   return error;
 }
 
+// The owner that a row of the TCP tables names when it names none: Windows for
+// a connection that is closing, Wine for every listener.
+constexpr std::uint64_t kNoProcess = 0;
+
 Error lastError(std::string_view operation, std::string_view path) {
   return errorFromCode(GetLastError(), operation, path);
 }
@@ -270,14 +274,17 @@ class Win32Platform final : public Platform {
   SocketOwner listenerOwner(std::uint16_t port) override {
     const std::optional<std::vector<TcpRow>> rows = tcpTable(TcpTableKind::listeners);
     if (!rows) return SocketOwner::unknown;
-    return vorbelune::listenerOwner(*rows, port, [](std::uint64_t pid) { return judgeListenerProcess(processFacts(pid)); });
+    return vorbelune::listenerOwner(*rows, port, [](std::uint64_t pid) {
+      return pid == kNoProcess ? SocketOwner::unknown : judgeListenerProcess(processFacts(pid));
+    });
   }
 
   SocketOwner clientOwner(const TcpEndpoint& peer, const TcpEndpoint& local) override {
     const std::optional<std::vector<TcpRow>> rows = tcpTable(TcpTableKind::connections);
     if (!rows) return SocketOwner::unknown;
-    return vorbelune::clientOwner(*rows, peer, local,
-                                  [](std::uint64_t pid) { return judgeClientProcess(processFacts(pid)); });
+    return vorbelune::clientOwner(*rows, peer, local, [](std::uint64_t pid) {
+      return pid == kNoProcess ? SocketOwner::unknown : judgeClientProcess(processFacts(pid));
+    });
   }
 
   std::int64_t nowNanos() override {
