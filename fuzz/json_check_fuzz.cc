@@ -18,14 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if (size < 2) return 0;
-  constexpr vorbelune::JsonScanner scanners[] = {vorbelune::JsonScanner::fastest, vorbelune::JsonScanner::sse2,
-                                                 vorbelune::JsonScanner::portable};
+  constexpr vorbelune::JsonScanner scanners[] = {vorbelune::JsonScanner::avx512, vorbelune::JsonScanner::avx2,
+                                                 vorbelune::JsonScanner::sse2, vorbelune::JsonScanner::portable};
   const std::size_t piece = 1 + data[0] % 131;
-  vorbelune::JsonCheck check(scanners[data[1] % 3]);
+  vorbelune::JsonCheck check(scanners[data[1] % 4]);
   for (std::size_t at = 0; at < size; at += piece) check.feed(bytes.substr(at, piece));
   if (check.finish() != reference) {
     std::fprintf(stderr, "fed in pieces of %zu by scanner %d, the check says %d, the reference %d\n", piece,
-                 data[1] % 3, !reference, reference);
+                 data[1] % 4, !reference, reference);
     std::abort();
   }
   return 0;

@@ -16,7 +16,7 @@ struct JsonCase {
   bool valid;
 };
 
-constexpr JsonScanner scanners[] = {JsonScanner::avx2, JsonScanner::sse2, JsonScanner::portable};
+constexpr JsonScanner scanners[] = {JsonScanner::avx512, JsonScanner::avx2, JsonScanner::sse2, JsonScanner::portable};
 
 bool checkedBy(JsonScanner scanner, std::string_view document) {
   JsonCheck check(scanner);

@@ -145,8 +145,8 @@ struct Tally {
 // picked the same way, so that every scanner this CPU has and many cuts meet
 // every kind of document.
 bool checkedInPieces(const std::string& document) {
-  constexpr JsonScanner scanners[] = {JsonScanner::fastest, JsonScanner::sse2, JsonScanner::portable};
-  JsonCheck check(scanners[document.size() % 3]);
+  constexpr JsonScanner scanners[] = {JsonScanner::avx512, JsonScanner::avx2, JsonScanner::sse2, JsonScanner::portable};
+  JsonCheck check(scanners[document.size() % 4]);
   const std::size_t size = 1 + document.size() % 67;
   for (std::size_t at = 0; at < document.size(); at += size) check.feed(std::string_view(document).substr(at, size));
   return check.finish();

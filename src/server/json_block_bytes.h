@@ -1,9 +1,9 @@
 // The bytes of one 64-byte block of a document, as the JSON check asks about
 // them: which bytes equal a given one, lie in a range, and so on, each answer a
 // 64-bit mask with bit i for byte i. One type per way of reading them: the
-// portable one for any CPU, and SSE2 (every x86-64) and AVX2 ones. The vector
-// types' members carry their instruction set as a target attribute, so one
-// build holds all three; json_check.cc picks one when the program runs.
+// portable one for any CPU, and SSE2 (every x86-64), AVX2 and AVX-512 ones. The
+// vector types' members carry their instruction set as a target attribute, so
+// one build holds them all; json_check.cc picks one when the program runs.
 #pragma once
 
 #include <cstdint>
@@ -138,6 +138,32 @@ class Avx2Bytes {
 
   __m256i low_;
   __m256i high_;
+};
+
+// A whole block in one register, and each comparison straight into a mask.
+class Avx512Bytes {
+ public:
+  [[gnu::target("avx512f,avx512bw")]] explicit Avx512Bytes(const Byte* block) : bytes_(_mm512_loadu_si512(block)) {}
+
+  [[gnu::target("avx512f,avx512bw")]] std::uint64_t anyOf(std::string_view set) const {
+    std::uint64_t bits = 0;
+    for (const char c : set) bits |= _mm512_cmpeq_epi8_mask(bytes_, _mm512_set1_epi8(c));
+    return bits;
+  }
+  [[gnu::target("avx512f,avx512bw")]] std::uint64_t below(Byte limit) const {
+    return _mm512_cmplt_epu8_mask(bytes_, _mm512_set1_epi8(static_cast<char>(limit)));
+  }
+  [[gnu::target("avx512f,avx512bw")]] std::uint64_t within(Byte low, Byte high) const {
+    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes_, _mm512_set1_epi8(static_cast<char>(low))),
+                                  _mm512_set1_epi8(static_cast<char>(high - low)));
+  }
+  [[gnu::target("avx512f,avx512bw")]] std::uint64_t folded(Byte lower) const {
+    return _mm512_cmpeq_epi8_mask(_mm512_or_si512(bytes_, _mm512_set1_epi8(0x20)),
+                                  _mm512_set1_epi8(static_cast<char>(lower)));
+  }
+
+ private:
+  __m512i bytes_;
 };
 
 #endif

@@ -5,7 +5,7 @@
 // such as "a dot is followed by a digit" is one AND of two masks, one shifted by
 // a place; "what is the next byte after these that is not a blank" is an
 // addition whose carries run through the blanks. Only brackets are looked at
-// one by one, for the nesting, and backslashes, which are rare. Everything a
+// one by one, for the nesting. Everything a
 // block leaves unresolved at its end (a string still open, a number whose next
 // byte is in the next block, a carry) is kept for the next block, which is what
 // lets a document be checked in pieces of any size.
@@ -55,8 +55,8 @@ Mask prefixXor(Mask bits) {
 Mask bitsBelow(int position) { return position >= blockSize ? ~Mask{0} : (Mask{1} << position) - 1; }
 
 struct ByteClasses {
-  Mask quote, backslash, control;
-  Mask blank, open, close, comma, colon;
+  Mask quote, control;
+  Mask blank, open, close, curly, comma, colon;
   Mask digit, zero, minus, plus, dot, exponent, literalStart;
 };
 
@@ -64,11 +64,11 @@ template <typename Bytes>
 ByteClasses classesOf(const Bytes& bytes) {
   return {
       .quote = bytes.anyOf("\""),
-      .backslash = bytes.anyOf("\\"),
       .control = bytes.below(0x20),
       .blank = bytes.anyOf(" \t\n\r"),
       .open = bytes.folded('{'),
       .close = bytes.folded('}'),
+      .curly = bytes.anyOf("{}"),
       .comma = bytes.anyOf(","),
       .colon = bytes.anyOf(":"),
       .digit = bytes.within('0', '9'),
@@ -92,42 +92,26 @@ LiteralLetters lettersOf(const Bytes& bytes) {
           bytes.anyOf("a"), bytes.anyOf("l"), bytes.anyOf("s"), bytes.anyOf("n")};
 }
 
-// The open containers, innermost last: one bit per level, set for an object. A
-// fixed array of bits, so that no input can exhaust memory or the call stack.
-class Nesting {
- public:
-  int depth() const { return depth_; }
-  bool innermostIsObject() const { return depth_ > 0 && ((objects_[(depth_ - 1) / 64] >> ((depth_ - 1) % 64)) & 1); }
-
-  bool open(bool object) {
-    if (depth_ == maxJsonDepth) return false;
-    const Mask bit = Mask{1} << (depth_ % 64);
-    Mask& word = objects_[depth_ / 64];
-    word = object ? (word | bit) : (word & ~bit);
-    ++depth_;
-    return true;
-  }
-
-  void close() { --depth_; }
-
- private:
-  std::array<Mask, (maxJsonDepth + 63) / 64> objects_{};
-  int depth_ = 0;
-};
-
-// The last separator met in the innermost object. In an object the separators
-// alternate, colon first: key, colon, value, comma, key, colon, value.
-enum class Separator : std::uint8_t { none, colon, comma };
-
 // What one block leaves for the next: masks of the block (only their top bits
 // matter) and the carries of its additions.
 struct Carries {
   Mask escapedFirst = 0;  // bit 0: the next block's first byte is escaped
   Mask inString = 0;      // all ones: the next block begins inside a string
-  Mask scalars = 0, valueEnds = 0, opens = 0, stringEnds = 0;
+  Mask scalars = 0, valueEnds = 0, opens = 0, keyOpeners = 0, keyEnds = 0;
   Mask digits = 0, dots = 0, exponents = 0, leadingMinus = 0, exponentSigns = 0, leadingZeros = 0;
   Mask trueStarts = 0, falseStarts = 0, nullStarts = 0, unicodeEscapes = 0;
-  bool pastValue = false, pastOpen = false, pastString = false, pastDot = false, pastExponent = false;
+  bool pastValue = false, pastOpen = false, pastKeyOpener = false, pastKeyText = false, pastKey = false;
+  bool pastDot = false, pastExponent = false;
+};
+
+// The open containers, innermost last, one byte each: 1 for an object, 0 for
+// an array. Level 0 is the top of the document, outside any container, and
+// matches no bracket. A fixed array, so that no input can exhaust memory or the
+// call stack.
+struct Nesting {
+  static constexpr Byte top = 2;
+  int depth = 0;
+  std::array<Byte, maxJsonDepth + 2> levels{top};
 };
 
 }  // namespace
@@ -136,7 +120,6 @@ struct JsonCheck::State {
   bool (*scan)(State&, const Byte* blocks, std::size_t count) = nullptr;
   Carries carries;
   Nesting nesting;
-  Separator lastSeparator = Separator::none;
   bool failed = false;
   int pendingSize = 0;
   Byte pending[blockSize];
@@ -146,41 +129,38 @@ namespace {
 
 using State = JsonCheck::State;
 
-// Separators met at one nesting level between two brackets (or a bracket and a
-// block edge): none at the top, no colon in an array, alternating in an object.
-// `parity` is the prefix XOR of the block's separators, `from` where the stretch
-// begins.
-bool separatorsFit(State& state, Mask separators, Mask colons, Mask parity, int from) {
-  if (separators == 0) return true;
-  if (state.nesting.depth() == 0) return false;
-  if (!state.nesting.innermostIsObject()) return (separators & colons) == 0;
-  const Mask paritySoFar = from == 0 ? 0 : Mask{0} - ((parity >> (from - 1)) & 1);
-  const Mask firstThirdFifth = separators & (parity ^ paritySoFar);
-  const Mask expectedColons = state.lastSeparator == Separator::colon ? separators & ~firstThirdFifth : firstThirdFifth;
-  if ((separators & colons) != expectedColons) return false;
-  const int last = blockSize - 1 - std::countl_zero(separators);
-  state.lastSeparator = (colons >> last) & 1 ? Separator::colon : Separator::comma;
-  return true;
-}
+// Where in the block the innermost container is an object, and where none is
+// open: what separators may stand there depends on it.
+struct Levels {
+  Mask inObject = 0;
+  Mask atTop = 0;
+};
 
-bool bracketFits(State& state, Byte bracket, bool rightAfterOpen) {
-  Nesting& nesting = state.nesting;
-  const bool object = bracket == '{' || bracket == '}';
-  if (bracket == '{' || bracket == '[') {
-    // A container in an object is a member's value, after its key and colon.
-    if (nesting.innermostIsObject() && state.lastSeparator != Separator::colon) return false;
-    state.lastSeparator = Separator::none;
-    return nesting.open(object);
+// Follows the brackets of a block in order: each closes the innermost
+// container if it is of its kind, or opens one. Written without a branch on
+// the bracket, whose kind no predictor guesses in documents like [[1,2],[3]].
+bool followBrackets(Nesting& nesting, Mask opens, Mask closes, Mask curlies, Levels& levels) {
+  int depth = nesting.depth;
+  Byte* const level = nesting.levels.data();
+  Mask mismatched = 0;
+  Mask before = 0;  // the bytes before the bracket reached
+  for (Mask brackets = opens | closes; brackets != 0; brackets &= brackets - 1) {
+    const int at = std::countr_zero(brackets);
+    const Mask stretch = bitsBelow(at) & ~before;
+    levels.inObject |= stretch & (Mask{0} - (level[depth] == 1));
+    levels.atTop |= stretch & (Mask{0} - (depth == 0));
+    before = bitsBelow(at + 1);
+    const Byte curly = (curlies >> at) & 1;
+    const int opening = static_cast<int>((opens >> at) & 1);
+    mismatched |= static_cast<Mask>(!opening & (level[depth] != curly));
+    level[depth + 1] = opening ? curly : level[depth + 1];
+    depth += 2 * opening - 1;
+    if (static_cast<unsigned>(depth) > static_cast<unsigned>(maxJsonDepth)) return false;
   }
-  if (nesting.depth() == 0 || nesting.innermostIsObject() != object) return false;
-  if (object && state.lastSeparator != Separator::colon &&
-      !(state.lastSeparator == Separator::none && rightAfterOpen)) {
-    return false;
-  }
-  nesting.close();
-  // The container just closed was a value; in an object, one after a colon.
-  state.lastSeparator = Separator::colon;
-  return true;
+  levels.inObject |= ~before & (Mask{0} - (level[depth] == 1));
+  levels.atTop |= ~before & (Mask{0} - (depth == 0));
+  nesting.depth = depth;
+  return mismatched == 0;
 }
 
 // The bytes that follow an odd run of backslashes, which are escaped; a run may
@@ -206,33 +186,22 @@ Mask escapedBytes(Mask backslashes, Mask& carry) {
 // four hex digits, which may reach into the next block.
 template <typename Bytes>
 Mask escapeErrors(Carries& carries, const Bytes& bytes, Mask escaped) {
-  Mask errors = 0;
-  Mask unicodeEscapes = 0;
-  if (escaped != 0) {
-    errors |= escaped & ~bytes.anyOf("\"\\/bfnrtu");
-    unicodeEscapes = escaped & bytes.anyOf("u");
-  }
+  const Mask unicodeEscapes = escaped & bytes.anyOf("u");
   Mask hexPlaces = 0;
   for (int places = 1; places <= 4; ++places) hexPlaces |= shiftedIn(unicodeEscapes, carries.unicodeEscapes, places);
-  if (hexPlaces != 0) errors |= hexPlaces & ~(bytes.within('0', '9') | bytes.within('a', 'f') | bytes.within('A', 'F'));
   carries.unicodeEscapes = unicodeEscapes;
-  return errors;
+  const Mask hexDigits = bytes.within('0', '9') | bytes.within('a', 'f') | bytes.within('A', 'F');
+  return (escaped & ~bytes.anyOf("\"\\/bfnrtu")) | (hexPlaces & ~hexDigits);
 }
 
-// Checks one block; false when it shows the document invalid.
+// Checks one block, given its unescaped quotes and the errors found in its
+// escapes; false when it shows the document invalid.
 template <typename Bytes>
-bool scanBlock(State& state, const Bytes& bytes, const Byte* block) {
+bool scanBlock(State& state, const Bytes& bytes, Mask quotes, Mask errors) {
   Carries& carries = state.carries;
   const ByteClasses c = classesOf(bytes);
-  Mask errors = 0;
 
   // Strings.
-  Mask escaped = 0;
-  if ((c.backslash | carries.escapedFirst | carries.unicodeEscapes) != 0) {
-    escaped = escapedBytes(c.backslash, carries.escapedFirst);
-    errors |= escapeErrors(carries, bytes, escaped);
-  }
-  const Mask quotes = c.quote & ~escaped;
   const Mask inString = prefixXor(quotes) ^ carries.inString;
   carries.inString = Mask{0} - (inString >> (blockSize - 1));
   const Mask stringStarts = quotes & inString;
@@ -301,26 +270,38 @@ bool scanBlock(State& state, const Bytes& bytes, const Byte* block) {
   errors |= firstPast(shiftedIn(dots, carries.dots, 1), plain, carries.pastDot) & dots;
   errors |= firstPast(afterExponent, plain, carries.pastExponent) & (dots | exponents);
 
+  // Nesting: the brackets must match, and tell which container each byte is in.
+  Levels levels;
+  if (!followBrackets(state.nesting, opens, closes, c.curly & outside, levels)) return false;
+
   // Tokens in order: after a value (a string, a scalar, a closed container)
   // comes a separator or a closing bracket; after an opening bracket, a
   // separator or the document's start, a value (or, after an opening bracket,
-  // its closing one); a colon follows a string.
+  // its closing one). No separator stands outside every container, and no colon
+  // outside an object. In an object a key, a string, comes after the opening
+  // brace and after each comma, and a colon after each key and nowhere else.
   const Mask separators = commas | colons;
   const Mask afterValue =
       shiftedIn(stringEnds | closes, carries.valueEnds, 1) | (~scalars & shiftedIn(scalars, carries.scalars, 1));
   const Mask nextAfterValue = firstPast(afterValue, blanks, carries.pastValue);
   const Mask nextAfterOpen = firstPast(shiftedIn(opens, carries.opens, 1), blanks, carries.pastOpen);
-  const Mask nextAfterString = firstPast(shiftedIn(stringEnds, carries.stringEnds, 1), blanks, carries.pastString);
   const Mask tokens = opens | closes | separators | stringStarts | scalarStarts;
   const Mask valueExpected = tokens & ~nextAfterValue;
   errors |= nextAfterValue & ~(separators | closes);
   errors |= valueExpected & (separators | (closes & ~nextAfterOpen));
-  errors |= colons & ~nextAfterString;
+  errors |= (separators & levels.atTop) | (colons & ~levels.inObject);
+  const Mask keyOpeners = (opens & c.curly) | (commas & levels.inObject);
+  const Mask nextAfterKeyOpener = firstPast(shiftedIn(keyOpeners, carries.keyOpeners, 1), blanks, carries.pastKeyOpener);
+  errors |= nextAfterKeyOpener & ~(stringStarts | closes);
+  const Mask keyEnds = firstPast(nextAfterKeyOpener & stringStarts, inString, carries.pastKeyText);
+  const Mask nextAfterKey = firstPast(shiftedIn(keyEnds, carries.keyEnds, 1), blanks, carries.pastKey);
+  errors |= (nextAfterKey & ~colons) | (colons & ~nextAfterKey);
 
   carries.scalars = scalars;
   carries.valueEnds = stringEnds | closes;
   carries.opens = opens;
-  carries.stringEnds = stringEnds;
+  carries.keyOpeners = keyOpeners;
+  carries.keyEnds = keyEnds;
   carries.digits = digits;
   carries.dots = dots;
   carries.exponents = exponents;
@@ -330,48 +311,30 @@ bool scanBlock(State& state, const Bytes& bytes, const Byte* block) {
   carries.trueStarts = trueStarts;
   carries.falseStarts = falseStarts;
   carries.nullStarts = nullStarts;
-  if (errors != 0) return false;
-
-  // Nesting, bracket by bracket, and the separators of each stretch between.
-  const Mask parity = prefixXor(separators);
-  int from = 0;
-  for (Mask brackets = opens | closes; brackets != 0; brackets &= brackets - 1) {
-    const int at = std::countr_zero(brackets);
-    const Mask stretch = bitsBelow(at) & ~bitsBelow(from);
-    if (!separatorsFit(state, separators & stretch, colons, parity, from) ||
-        !bracketFits(state, block[at], (nextAfterOpen >> at) & 1)) {
-      return false;
-    }
-    from = at + 1;
-  }
-  return separatorsFit(state, separators & ~bitsBelow(from), colons, parity, from);
-}
-
-// A block wholly inside a string (it begins in one and holds no quote) needs
-// only its escapes and control bytes looked at: long text is passed over at
-// the speed of a few comparisons.
-template <typename Bytes>
-bool scanText(State& state, const Bytes& bytes, Mask backslashes) {
-  Carries& carries = state.carries;
-  Mask errors = bytes.below(0x20);
-  if ((backslashes | carries.escapedFirst | carries.unicodeEscapes) != 0) {
-    errors |= escapeErrors(carries, bytes, escapedBytes(backslashes, carries.escapedFirst));
-  }
   return errors == 0;
 }
 
 template <typename Bytes>
 bool scanBlocks(State& state, const Byte* blocks, std::size_t count) {
+  Carries& carries = state.carries;
   for (std::size_t i = 0; i < count; ++i, blocks += blockSize) {
     const Bytes bytes(blocks);
-    if (state.carries.inString != 0) {
-      const Mask quotes = bytes.anyOf("\"");
-      if (quotes == 0) {
-        if (!scanText(state, bytes, bytes.anyOf("\\"))) return false;
-        continue;
-      }
+    const Mask backslashes = bytes.anyOf("\\");
+    Mask escaped = 0;
+    Mask errors = 0;
+    if ((backslashes | carries.escapedFirst | carries.unicodeEscapes) != 0) {
+      escaped = escapedBytes(backslashes, carries.escapedFirst);
+      errors = escapeErrors(carries, bytes, escaped);
     }
-    if (!scanBlock(state, bytes, blocks)) return false;
+    const Mask quotes = bytes.anyOf("\"") & ~escaped;
+    // A block wholly inside a string (it begins in one and no quote ends it)
+    // needs nothing more than its control bytes looked at: long text is passed
+    // over at the speed of a few comparisons.
+    if (carries.inString != 0 && quotes == 0) {
+      if ((errors | bytes.below(0x20)) != 0) return false;
+      continue;
+    }
+    if (!scanBlock(state, bytes, quotes, errors)) return false;
   }
   return true;
 }
@@ -392,10 +355,19 @@ bool scanBlocks(State& state, const Byte* blocks, std::size_t count) {
   return scanBlocks<json::Avx2Bytes>(state, blocks, count);
 }
 
+[[gnu::flatten, gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt")]] bool scanAvx512(State& state,
+                                                                                     const Byte* blocks,
+                                                                                     std::size_t count) {
+  return scanBlocks<json::Avx512Bytes>(state, blocks, count);
+}
+
+// GCC's and clang's answers include whether the OS saves the vector registers.
 bool cpuHasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 }
+
+bool cpuHasAvx512() { return cpuHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"); }
 #endif
 
 using Scan = bool (*)(State&, const Byte*, std::size_t);
@@ -403,7 +375,11 @@ using Scan = bool (*)(State&, const Byte*, std::size_t);
 Scan scannerFor(JsonScanner scanner) {
 #if defined(__x86_64__)
   static const bool avx2 = cpuHasAvx2();
-  if (scanner == JsonScanner::fastest) scanner = avx2 ? JsonScanner::avx2 : JsonScanner::sse2;
+  static const bool avx512 = cpuHasAvx512();
+  if (scanner == JsonScanner::fastest) {
+    scanner = avx512 ? JsonScanner::avx512 : avx2 ? JsonScanner::avx2 : JsonScanner::sse2;
+  }
+  if (scanner == JsonScanner::avx512 && avx512) return scanAvx512;
   if (scanner == JsonScanner::avx2 && avx2) return scanAvx2;
   if (scanner == JsonScanner::sse2) return scanSse2;
 #else
@@ -456,7 +432,7 @@ bool JsonCheck::finish() {
   state.failed = !state.scan(state, state.pending, 1) || !state.scan(state, blanks, 1);
   // What is left must be one whole value: nothing open, and the last byte
   // that is not blank a value's end.
-  return !state.failed && state.nesting.depth() == 0 && state.carries.inString == 0 && state.carries.pastValue;
+  return !state.failed && state.nesting.depth == 0 && state.carries.inString == 0 && state.carries.pastValue;
 }
 
 bool validJson(std::string_view bytes) {

@@ -17,7 +17,7 @@ inline constexpr int maxJsonDepth = 10'000;
 // How the check reads the bytes: the widest vector unit the CPU has (looked up
 // when the program runs, so that one x86-64 build gains on every machine), or
 // one of them by name, for the tests that hold each against the others.
-enum class JsonScanner { fastest, avx2, sse2, portable };
+enum class JsonScanner { fastest, avx512, avx2, sse2, portable };
 
 bool jsonScannerAvailable(JsonScanner scanner);
 
