@@ -80,10 +80,10 @@ TEST_F(StoreTest, TheDaysFirstSaveKeepsThePreviousDocumentAndLaterOnesLeaveIt) {
 TEST_F(StoreTest, ASaveOnADayWhoseBackupExistsDoesNotReadThePreviousDocument) {
   writeFile(saveFile, "[1]");
   expectStored("[2]");
-  EXPECT_EQ(platform.readsOf("/vorbelune.json"), 1);  // the day's first save reads it to copy it
+  EXPECT_EQ(platform.readsOf(saveFile), 1);  // the day's first save reads it to copy it
   expectStored("[3]");
   expectStored("[4]");
-  EXPECT_EQ(platform.readsOf("/vorbelune.json"), 1);
+  EXPECT_EQ(platform.readsOf(saveFile), 1);
   EXPECT_EQ(readFile(backupOf("2024-05-01")), "[1]");
   EXPECT_EQ(readFile(saveFile), "[4]");
 
@@ -91,7 +91,7 @@ TEST_F(StoreTest, ASaveOnADayWhoseBackupExistsDoesNotReadThePreviousDocument) {
   platform.date = "2024-05-02";
   writeFile(backupOf("2024-05-02"), "[\"earlier run\"]");
   expectStored("[5]");
-  EXPECT_EQ(platform.readsOf("/vorbelune.json"), 1);
+  EXPECT_EQ(platform.readsOf(saveFile), 1);
   EXPECT_EQ(readFile(backupOf("2024-05-02")), "[\"earlier run\"]");
   EXPECT_EQ(readFile(saveFile), "[5]");
 }
