@@ -5,10 +5,10 @@
 // such as "a dot is followed by a digit" is one AND of two masks, one shifted by
 // a place; "what is the next byte after these that is not a blank" is an
 // addition whose carries run through the blanks. Only brackets are looked at
-// one by one, for the nesting. Everything a
-// block leaves unresolved at its end (a string still open, a number whose next
-// byte is in the next block, a carry) is kept for the next block, which is what
-// lets a document be checked in pieces of any size.
+// one by one, for the nesting. Everything a block leaves unresolved at its end
+// (a string still open, a number whose next byte is in the next block, a carry)
+// is kept for the next block, which is what lets a document be checked in
+// pieces of any size.
 #include "server/storage/json_check.h"
 
 #include <algorithm>
