@@ -1,6 +1,7 @@
 // The cost of a save beside the bare minimum for a safe replacement: write,
-// flush and rename of the same document on the same disk. What store adds is
-// reading and checking the previous document and looking for today's backup.
+// flush and rename of the same document on the same disk. What store adds on a
+// day whose backup exists, as on every save of a day but the first, is looking
+// for that backup.
 //   store_bench [FOLDER]   (a fresh folder is made inside; the default is the
 //                           system's temporary folder)
 #include <algorithm>

@@ -47,7 +47,18 @@ bool endsWith(const std::optional<std::string>& suffix, const std::string& path)
 MaybeError FaultyPlatform::pathKind(const std::string& path, PathKind* kind) { return system_.pathKind(path, kind); }
 
 MaybeError FaultyPlatform::readFile(const std::string& path, std::string* contents) {
+  {
+    const std::lock_guard<std::mutex> hold(readsMutex_);
+    reads_.push_back(path);
+  }
   return system_.readFile(path, contents);
+}
+
+int FaultyPlatform::readsOf(std::string_view suffix) const {
+  const std::lock_guard<std::mutex> hold(readsMutex_);
+  int count = 0;
+  for (const std::string& path : reads_) count += path.ends_with(suffix);
+  return count;
 }
 
 MaybeError FaultyPlatform::createDirectory(const std::string& path) { return system_.createDirectory(path); }

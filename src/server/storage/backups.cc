@@ -50,16 +50,17 @@ bool isBackupName(std::string_view name, std::string_view base) {
 void keepDailyBackup(Platform& platform, const std::string& saveFile,
                      const std::string& backupsFolder, std::string_view base,
                      std::string_view date) {
-  std::string previous;
-  if (platform.readFile(saveFile, &previous) || !validJson(previous)) return;
-
   const std::string backup =
       joinPath({backupsFolder, std::string(base) + "-" + std::string(date) + std::string(jsonSuffix)});
   // Only a backup known to be missing is made: one that exists, or that can't
-  // be looked at, is left alone.
+  // be looked at, is left alone. Looked for first, since on every save of a day
+  // but the first it exists and the previous document need not be read at all.
   PathKind kind;
   MaybeError lookup = platform.pathKind(backup, &kind);
   if (!lookup || lookup->kind != Error::Kind::notFound) return;
+
+  std::string previous;
+  if (platform.readFile(saveFile, &previous) || !validJson(previous)) return;
 
   if (createFolderTree(platform, backupsFolder)) return;
   if (writeBackup(platform, backup, previous)) {

@@ -80,6 +80,27 @@ TEST_F(StoreTest, TheDaysFirstSaveKeepsThePreviousDocumentAndLaterOnesLeaveIt) {
   EXPECT_EQ(readFile(saveFile), "[4]");
 }
 
+// The day's backup is looked for first: once it exists, a save neither reads
+// nor checks the previous document, however large, and leaves the backup as it is.
+TEST_F(StoreTest, ASaveOnADayWhoseBackupExistsDoesNotReadThePreviousDocument) {
+  writeFile(saveFile, "[1]");
+  expectStored("[2]");
+  EXPECT_EQ(platform.readsOf(saveFile), 1);  // the day's first save reads it to copy it
+  expectStored("[3]");
+  expectStored("[4]");
+  EXPECT_EQ(platform.readsOf(saveFile), 1);
+  EXPECT_EQ(readFile(backupOf("2024-05-01")), "[1]");
+  EXPECT_EQ(readFile(saveFile), "[4]");
+
+  // A backup made by an earlier run of the launcher counts the same.
+  platform.date = "2024-05-02";
+  writeFile(backupOf("2024-05-02"), "[\"earlier run\"]");
+  expectStored("[5]");
+  EXPECT_EQ(platform.readsOf(saveFile), 1);
+  EXPECT_EQ(readFile(backupOf("2024-05-02")), "[\"earlier run\"]");
+  EXPECT_EQ(readFile(saveFile), "[5]");
+}
+
 TEST_F(StoreTest, AnInvalidPreviousDocumentIsNeverBackedUp) {
   writeFile(saveFile, "{\"cut off");
   expectStored("[1]");
