@@ -53,7 +53,13 @@ ServerState::ServerState(Handler h, BlockingTest blocks, std::size_t loopCount)
 }
 
 Connection::Connection(EventLoop& loop, ServerState& state, tcp::socket socket)
-    : loop_(loop), state_(state), socket_(std::move(socket)), timer_(loop.io()) {}
+    : loop_(loop),
+      state_(state),
+      socket_(std::move(socket)),
+      timer_(loop.io()),
+      chunkHeaderCheck_([](std::uint64_t, std::string_view extensions, beast::error_code& ec) {
+        if (chunkExtensionsTooLong(extensions)) ec = http::error::bad_chunk_extension;
+      }) {}
 
 void Connection::start() {
   beast::error_code ignored;
@@ -125,6 +131,7 @@ void Connection::parseHeader() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());  // set per read of the body
+    parser_->on_chunk_header(chunkHeaderCheck_);
   }
   const std::size_t empty_lines = emptyLinesBefore(textOf(buffer_));
   buffer_.consume(empty_lines);
@@ -380,7 +387,12 @@ void Connection::drainBody(std::size_t limit, Then then) {
 void Connection::parseBody(Then then) {
   while (buffer_.size() > 0 && !parser_->is_done()) {
     beast::error_code ec;
-    const std::size_t used = parser_->put(buffer_.data(), ec);
+    std::size_t used = 0;
+    try {
+      used = parser_->put(buffer_.data(), ec);
+    } catch (const std::length_error&) {
+      return then(false);  // a trailer field longer than the field store holds
+    }
     buffer_.consume(used);
     if (ec == http::error::need_more) {
       if (chunkFramingTooLong(textOf(buffer_), kHeaderLimit)) return then(false);

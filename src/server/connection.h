@@ -101,6 +101,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool bodyFailed_ = false;
   bool handlerOffLoop_ = false;
   Then bodyDone_;  // a body read under way for a worker
+  // Refuses chunk extensions over their bound; the parser holds it by reference.
+  std::function<void(std::uint64_t, std::string_view, boost::beast::error_code&)> chunkHeaderCheck_;
 };
 
 }  // namespace vorbelune

@@ -154,6 +154,8 @@ bool hasFoldedLine(std::string_view header) {
   return false;
 }
 
+bool chunkExtensionsTooLong(std::string_view extensions) { return extensions.size() > kChunkLineLimit; }
+
 bool chunkFramingTooLong(std::string_view pending, std::size_t trailerLimit) {
   if (pending.starts_with("\r\n")) pending.remove_prefix(2);  // the end of the chunk before
   const std::size_t line_end = pending.find("\r\n");

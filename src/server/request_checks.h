@@ -45,6 +45,9 @@ std::size_t laterMinorVersionAt(std::string_view requestLine);
 // or a tab: obsolete line folding, which two parsers may split differently.
 bool hasFoldedLine(std::string_view header);
 
+// True when a chunk's extensions are longer than the 4 KiB its size line may take.
+bool chunkExtensionsTooLong(std::string_view extensions);
+
 // True when `pending`, the unparsed rest of a chunked body that the parser can
 // take only whole, is past what a chunk-size line with its extensions (4 KiB)
 // or the trailer section after it (`trailerLimit`) may take.
