@@ -116,8 +116,11 @@ void HttpServer::serve() {
   for (std::thread& thread : threads) thread.join();
 }
 
+// Past the bound each new connection makes room for itself; while none can,
+// because every connection is in the middle of a request, new ones wait in the
+// listen queue.
 void HttpServer::accept() {
-  if (state_->open >= bound_ && !makeRoom()) return acceptLater();
+  if (state_->open > bound_ && !longestIdle()) return acceptLater();
   EventLoop& loop = *state_->loops[nextLoop_++ % state_->loops.size()];
   listener_->acceptor_.async_accept(loop.io(), [this, &loop](boost::system::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || closed_) return;
@@ -129,13 +132,16 @@ void HttpServer::accept() {
     ++state_->open;
     auto connection = std::make_shared<Connection>(loop, *state_, std::move(socket));
     if (!loop.post([&loop, connection] { loop.adopt(connection); })) --state_->open;
+    if (state_->open > bound_) {
+      if (EventLoop* oldest = longestIdle()) oldest->post([oldest] { oldest->closeLongestIdle(); });
+    }
     accept();
   });
 }
 
-// The connection idle the longest, over all loops, is closed; one in the
-// middle of a request never is.
-bool HttpServer::makeRoom() {
+// The loop of the connection idle the longest; none when every connection is
+// in the middle of a request, which never makes room.
+EventLoop* HttpServer::longestIdle() const {
   EventLoop* oldest = nullptr;
   for (const auto& loop : state_->loops) {
     if (loop->longestIdleSince() != EventLoop::kNoneIdle &&
@@ -143,7 +149,7 @@ bool HttpServer::makeRoom() {
       oldest = loop.get();
     }
   }
-  return oldest && oldest->post([oldest] { oldest->closeLongestIdle(); });
+  return oldest;
 }
 
 void HttpServer::acceptLater() {

@@ -18,6 +18,7 @@
 
 namespace vorbelune {
 
+class EventLoop;
 struct ServerState;
 
 // A listening socket on 127.0.0.1, bound without any address-reuse option so that
@@ -55,9 +56,7 @@ class HttpServer {
  private:
   void accept();
   void acceptLater();
-  // Makes room for one more connection when the bound is reached; false when
-  // every connection is in the middle of a request.
-  bool makeRoom();
+  EventLoop* longestIdle() const;
 
   std::unique_ptr<Listener> listener_;
   boost::asio::steady_timer retry_;
