@@ -43,8 +43,9 @@ TEST(EventLoopTest, ThousandsOfIdleConnectionsHoldNoThread) {
     ASSERT_TRUE(socket.sendAll(request, 1s)) << i;
     ASSERT_EQ(testing::parseResponse(socket.readUntil(2s, hasWholeReply)).body, "vorbelune") << i;
   }
-  // A worker or two may have come for the token's page; no more.
-  EXPECT_LE(testing::threadCount(), threads_before + 2);
+  // A few threads may come and go (a worker, the sanitizers' own); a thread
+  // per connection would be thousands.
+  EXPECT_LT(testing::threadCount(), threads_before + 10);
   for (int i = 0; i < kIdle; i += 97) {
     ASSERT_TRUE(idle[i].sendAll(request, 1s));
     EXPECT_EQ(testing::parseResponse(idle[i].readUntil(2s, hasWholeReply)).body, "vorbelune") << i;
