@@ -14,17 +14,11 @@ namespace vorbelune {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::hasWholeReply;
 using testing::RawSocket;
 
 constexpr int kDescriptorLimit = 128;
 constexpr int kBound = 64;
-
-bool hasWholeReply(const std::string& received) {
-  const std::size_t head_end = received.find("\r\n\r\n");
-  if (head_end == std::string::npos) return false;
-  const std::string length = testing::parseResponse(received).header("content-length");
-  return !length.empty() && received.size() >= head_end + 4 + std::stoul(length);
-}
 
 TEST(ConnectionBoundTest, TheLongestIdleMakesRoomAndOneMidRequestNever) {
   testing::LauncherRun run;

@@ -19,15 +19,9 @@ namespace vorbelune {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::hasWholeReply;
 using testing::RawSocket;
 using Clock = std::chrono::steady_clock;
-
-bool hasWholeReply(const std::string& received) {
-  const std::size_t head_end = received.find("\r\n\r\n");
-  if (head_end == std::string::npos) return false;
-  const std::string length = testing::parseResponse(received).header("content-length");
-  return !length.empty() && received.size() >= head_end + 4 + std::stoul(length);
-}
 
 TEST(EventLoopTest, ThousandsOfIdleConnectionsHoldNoThread) {
   testing::raiseDescriptorLimit();
