@@ -62,7 +62,7 @@ std::vector<std::string> decodedSegments(std::string_view path) {
   return segments;
 }
 
-enum class Route { hello, page, ping, quit, data };
+enum class Route { forbidden, star, redirect, hello, page, ping, quit, data };
 
 Route match(std::string_view cleaned_path) {
   const std::vector<std::string> segments = decodedSegments(cleaned_path);
@@ -81,6 +81,15 @@ Route match(std::string_view cleaned_path) {
 bool crossSite(const Request& request) {
   const std::string_view site = request.header("Sec-Fetch-Site");
   return site == "cross-site" || site == "same-site";
+}
+
+// Which answer a request gets; `cleaned` receives its clean path.
+Route routeOf(const server& record, const Request& request, std::string* cleaned) {
+  if (!record.okHost(request) || crossSite(request)) return Route::forbidden;
+  if (request.target() == "*") return Route::star;
+  *cleaned = cleanRequestPath(request.rawPath());
+  if (*cleaned != request.rawPath()) return Route::redirect;
+  return match(*cleaned);
 }
 
 }  // namespace
@@ -108,27 +117,28 @@ Handler server::handler() {
   return [this](Reply& reply, Request& request) {
     // No reply is ever to be read as anything but the type it declares.
     reply.setHeader("X-Content-Type-Options", "nosniff");
-    if (!okHost(request) || crossSite(request)) {
-      errorReply(reply, 403, "forbidden");
-      return;
-    }
-    if (request.target() == "*") {
-      if (request.version() >= 11) reply.setHeader("Connection", "close");
-      reply.sendStatus(400);
-      return;
-    }
-    const std::string cleaned = cleanRequestPath(request.rawPath());
-    if (cleaned != request.rawPath()) {
-      redirect(reply, request, request.query().empty() ? cleaned : cleaned + "?" + request.query());
-      return;
-    }
-    switch (match(cleaned)) {
+    std::string cleaned;
+    switch (routeOf(*this, request, &cleaned)) {
+      case Route::forbidden: return errorReply(reply, 403, "forbidden");
+      case Route::star:
+        if (request.version() >= 11) reply.setHeader("Connection", "close");
+        return reply.sendStatus(400);
+      case Route::redirect:
+        return redirect(reply, request, request.query().empty() ? cleaned : cleaned + "?" + request.query());
       case Route::hello: return helloRoute(reply, request);
       case Route::page: return pageRoute(*this, reply, request);
       case Route::ping: return pingRoute(*this, reply, request);
       case Route::quit: return quitRoute(*this, reply, request);
       case Route::data: return dataRoute(*this, reply, request);
     }
+  };
+}
+
+BlockingTest server::blockingTest() {
+  return [this](const Request& request) {
+    std::string cleaned;
+    const Route route = routeOf(*this, request, &cleaned);
+    return route == Route::page || route == Route::data;
   };
 }
 

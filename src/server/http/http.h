@@ -101,6 +101,10 @@ class Reply {
 
 using Handler = std::function<void(Reply&, Request&)>;
 
+// Tells from a request whether the handler may block on it: wait for a lock,
+// read a file or the body. The server runs such calls off its event loops.
+using BlockingTest = std::function<bool(const Request&)>;
+
 // Case-insensitive comparison of ASCII header names.
 bool sameHeaderName(std::string_view a, std::string_view b);
 

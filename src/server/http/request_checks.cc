@@ -20,6 +20,9 @@ std::string_view reasonPhrase(int code) {
   }
 }
 
+// A chunk-size line and its extensions; no client of ours sends extensions.
+constexpr std::size_t kChunkLineLimit = 4096;
+
 constexpr std::string_view kPlainHeaders =
     "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
 
@@ -106,13 +109,11 @@ std::optional<RawReply> replyToRefusedHeader(const http::request_header<>& heade
   const unsigned version = header.version();
   if (version / 10 != 1) return plainRefusal(505, "unsupported protocol version");
 
-  // HTTP/1.0 knows no transfer codings; for 1.1 only a single "chunked" is served.
-  if (version >= 11) {
-    const auto codings = header.equal_range(http::field::transfer_encoding);
-    const auto count = std::distance(codings.first, codings.second);
-    if (count > 1 || (count == 1 && !boost::beast::iequals(codings.first->value(), "chunked"))) {
-      return "HTTP/1.1 501 Not Implemented" + std::string(kPlainHeaders) + "Unsupported transfer encoding";
-    }
+  // Only a single "chunked" is served, whatever the version.
+  const auto codings = header.equal_range(http::field::transfer_encoding);
+  const auto count = std::distance(codings.first, codings.second);
+  if (count > 1 || (count == 1 && !boost::beast::iequals(codings.first->value(), "chunked"))) {
+    return "HTTP/1.1 501 Not Implemented" + std::string(kPlainHeaders) + "Unsupported transfer encoding";
   }
 
   const auto hosts = header.equal_range(http::field::host);
@@ -130,6 +131,36 @@ std::optional<RawReply> replyToRefusedHeader(const http::request_header<>& heade
     return std::string("HTTP/1.1 417 Expectation Failed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   }
   return std::nullopt;
+}
+
+std::size_t emptyLinesBefore(std::string_view received) {
+  std::size_t at = 0;
+  while (received.substr(at, 2) == "\r\n") at += 2;
+  return at;
+}
+
+std::size_t laterMinorVersionAt(std::string_view requestLine) {
+  constexpr std::string_view kMajor = " HTTP/1.";
+  if (requestLine.size() < kMajor.size() + 1) return std::string_view::npos;
+  const std::size_t minor = requestLine.size() - 1;
+  if (requestLine.substr(minor - kMajor.size(), kMajor.size()) != kMajor) return std::string_view::npos;
+  return requestLine[minor] >= '2' && requestLine[minor] <= '9' ? minor : std::string_view::npos;
+}
+
+bool hasFoldedLine(std::string_view header) {
+  for (std::size_t at = header.find("\r\n"); at != std::string_view::npos; at = header.find("\r\n", at + 2)) {
+    if (at + 2 < header.size() && (header[at + 2] == ' ' || header[at + 2] == '\t')) return true;
+  }
+  return false;
+}
+
+bool chunkExtensionsTooLong(std::string_view extensions) { return extensions.size() > kChunkLineLimit; }
+
+bool chunkFramingTooLong(std::string_view pending, std::size_t trailerLimit) {
+  if (pending.starts_with("\r\n")) pending.remove_prefix(2);  // the end of the chunk before
+  const std::size_t line_end = pending.find("\r\n");
+  if (line_end == std::string_view::npos) return pending.size() > kChunkLineLimit;
+  return line_end > kChunkLineLimit || pending.size() - line_end - 2 > trailerLimit;
 }
 
 }  // namespace vorbelune

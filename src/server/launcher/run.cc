@@ -54,7 +54,7 @@ void run(Platform& platform, const std::string& appDir, const Action& open, cons
   auto* record = new server{.platform = platform, .appDir = appDir, .dataDir = data_dir, .token = token,
                             .port = listener->port()};
   record->markActivity();
-  auto* http = new HttpServer(std::move(listener), record->handler());
+  auto* http = new HttpServer(std::move(listener), record->handler(), record->blockingTest());
   record->closeServer = [http] { http->close(); };
 
   IdleWatchdog watchdog(*record, record->closeServer, options.idlePeriod, options.idleLimit);
