@@ -103,7 +103,7 @@ Handler server::handler() {
       return;
     }
     if (request.target() == "*") {
-      if (request.version() >= 11) reply.setHeader("Connection", "close");
+      reply.closeConnection(request.version());
       reply.sendStatus(400);
       return;
     }

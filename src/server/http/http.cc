@@ -95,6 +95,10 @@ void Reply::sendStatus(int code) {
   if (status_ == 0) status_ = code;
 }
 
+void Reply::closeConnection(unsigned requestVersion) {
+  if (requestVersion >= 11) setHeader("Connection", "close");
+}
+
 void Reply::write(std::string_view bytes) {
   sendStatus(200);
   body_ += bytes;

@@ -68,7 +68,6 @@ class Connection {
  public:
   explicit Connection(std::shared_ptr<ConnectionSet> set) : set_(std::move(set)), stream_(io_) {}
 
-  asio::io_context& io() { return io_; }
   beast::tcp_stream& stream() { return stream_; }
 
   // Serves requests until the peer leaves, a reply ends the connection, or the
@@ -91,6 +90,15 @@ class Connection {
   }
 
  private:
+  using Parser = http::request_parser<http::string_body>;
+
+  // What became of a request's body while its route ran.
+  struct BodyState {
+    bool expectsContinue = false;  // the client waits for "100 Continue" before sending it
+    bool continueSent = false;
+    bool failed = false;  // refused as too long, or its reading failed
+  };
+
   // Runs one asynchronous operation to its end on this thread.
   template <class Start>
   beast::error_code await(Start start) {
@@ -112,13 +120,15 @@ class Connection {
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(kLingerTime);
     char sink[16 * 1024];
-    while (!await([&](auto done) { stream_.async_read_some(asio::buffer(sink), done); })) {
-    }
+    beast::error_code ec;
+    do {
+      ec = await([&](auto done) { stream_.async_read_some(asio::buffer(sink), done); });
+    } while (!ec);
   }
 
   void serveRequests() {
-    for (bool first = true; serveOne(first); first = false) {
-    }
+    bool first = true;
+    while (serveOne(first)) first = false;
   }
 
   // Reads the next request's header. The first request of a connection must be
@@ -131,7 +141,7 @@ class Connection {
   // own, so the whole header is counted here too. Its field container holds at
   // most 64 KiB in one name or value and throws on more: such a header is too
   // large for this server like any other.
-  beast::error_code readHeader(http::request_parser<http::string_body>& parser, bool first) {
+  beast::error_code readHeader(Parser& parser, bool first) {
     beast::error_code ec;
     std::size_t header_bytes = 0;
     try {
@@ -144,8 +154,7 @@ class Connection {
     return ec;
   }
 
-  beast::error_code readHeaderBytes(http::request_parser<http::string_body>& parser, bool first,
-                                    std::size_t* header_bytes) {
+  beast::error_code readHeaderBytes(Parser& parser, bool first, std::size_t* header_bytes) {
     beast::error_code ec;
     if (!first) {
       if (buffer_.size() == 0) {
@@ -169,76 +178,57 @@ class Connection {
 
   // Serves one request; false when the connection is to end.
   bool serveOne(bool first) {
-    http::request_parser<http::string_body> parser;
+    Parser parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // set per read of the body
 
-    if (const beast::error_code ec = readHeader(parser, first)) {
-      const auto& received = buffer_.cdata();
-      const std::string_view text(static_cast<const char*>(received.data()), received.size());
-      if (ec == http::error::bad_version && isHttp2Preface(text)) {
-        Request request("PRI", "*", 20, {});
-        Reply reply;
-        set_->handler(reply, request);
-        send(reply, 20, false, false);
-      } else if (const auto reply = replyToUnreadableHeader(ec, text)) {
-        sendRaw(*reply);
-        finish();
-      }
-      return false;
-    }
+    if (const beast::error_code ec = readHeader(parser, first)) return answerUnreadableHeader(ec);
     const auto& header = parser.get().base();
-    if (const auto reply = replyToRefusedHeader(header)) {
-      sendRaw(*reply);
-      finish();
-      return false;
-    }
+    if (const auto reply = replyToRefusedHeader(header)) return refuse(*reply);
     if (header.method() == http::verb::options && header.target() == "*") return answerOptionsStar(parser);
+    return serveRequest(parser);
+  }
 
+  // Answers a header the parser refused, if it deserves an answer; the
+  // connection ends either way. The HTTP/2 preface goes to the handler like a
+  // request, so that the handler decides what a client of another protocol gets.
+  bool answerUnreadableHeader(const beast::error_code& ec) {
+    const auto& received = buffer_.cdata();
+    const std::string_view text(static_cast<const char*>(received.data()), received.size());
+    if (ec == http::error::bad_version && isHttp2Preface(text)) {
+      Request request("PRI", "*", 20, {});
+      Reply reply;
+      set_->handler(reply, request);
+      send(reply, 20, false, false);
+    } else if (const auto reply = replyToUnreadableHeader(ec, text)) {
+      refuse(*reply);
+    }
+    return false;
+  }
+
+  // Sends one of the server's own replies and ends the connection.
+  bool refuse(const RawReply& reply) {
+    sendRaw(reply);
+    finish();
+    return false;
+  }
+
+  // Hands a request whose header is complete and acceptable to the handler, and
+  // sends its reply.
+  bool serveRequest(Parser& parser) {
+    const auto& header = parser.get().base();
     std::vector<Request::Header> headers;
     for (const auto& field : header) headers.push_back({std::string(field.name_string()), std::string(field.value())});
-    const bool expects_continue = header.version() >= 11 && !header[http::field::expect].empty();
-    bool continue_sent = false;
-    bool body_failed = false;
+    BodyState body{.expectsContinue = header.version() >= 11 && !header[http::field::expect].empty()};
     Request request(std::string(header.method_string()), std::string(header.target()), header.version(),
-                    std::move(headers), [&](std::size_t limit, std::string* bytes) {
-                      if (parser.is_done()) {
-                        *bytes = std::move(parser.get().body());
-                        return true;
-                      }
-                      if (body_failed) return false;
-                      if (const auto length = parser.content_length(); length && *length > limit) {
-                        body_failed = true;  // refused without reading it
-                        return false;
-                      }
-                      if (expects_continue && !continue_sent) {
-                        continue_sent = true;
-                        sendRaw("HTTP/1.1 100 Continue\r\n\r\n");
-                      }
-                      parser.body_limit(limit);
-                      if (await([&](auto done) { http::async_read(stream_, buffer_, parser, done); })) {
-                        body_failed = true;
-                        return false;
-                      }
-                      *bytes = std::move(parser.get().body());
-                      return true;
-                    });
-    if (!request.wellFormed()) {
-      sendRaw(plainRefusal(400));
-      finish();
-      return false;
-    }
+                    std::move(headers),
+                    [&](std::size_t limit, std::string* bytes) { return readBody(parser, body, limit, bytes); });
+    if (!request.wellFormed()) return refuse(plainRefusal(400));
 
     Reply reply;
     set_->handler(reply, request);
 
-    // A body the route left unread and too long to drain ends the connection:
-    // the reply says so, and send() lingers over the rest like any refusal.
-    const bool undrainable =
-        !parser.is_done() && parser.content_length() && *parser.content_length() > kDrainLimit;
-    bool keep_alive = parser.get().keep_alive() && !sameHeaderName(reply.header("Connection"), "close") &&
-                      !body_failed && !(expects_continue && !continue_sent && !parser.is_done()) &&
-                      !undrainable;
+    bool keep_alive = mayKeepAlive(parser, reply, body);
     if (!send(reply, header.version(), header.method() == http::verb::head, keep_alive)) return false;
     if (keep_alive && !parser.is_done()) {
       keep_alive = drainBody(parser, kDrainLimit);
@@ -247,13 +237,52 @@ class Connection {
     return keep_alive;
   }
 
+  // Reads the body for the route, at most `limit` bytes, first sending
+  // "100 Continue" to a client that waits for it.
+  bool readBody(Parser& parser, BodyState& body, std::size_t limit, std::string* bytes) {
+    if (parser.is_done()) {
+      *bytes = std::move(parser.get().body());
+      return true;
+    }
+    if (body.failed) return false;
+    if (const auto length = parser.content_length(); length && *length > limit) {
+      body.failed = true;  // refused without reading it
+      return false;
+    }
+    if (body.expectsContinue && !body.continueSent) {
+      body.continueSent = true;
+      sendRaw("HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    parser.body_limit(limit);
+    if (await([&](auto done) { http::async_read(stream_, buffer_, parser, done); })) {
+      body.failed = true;
+      return false;
+    }
+    *bytes = std::move(parser.get().body());
+    return true;
+  }
+
+  // Whether the connection may carry another request after this reply.
+  static bool mayKeepAlive(const Parser& parser, const Reply& reply, const BodyState& body) {
+    if (!parser.get().keep_alive() || sameHeaderName(reply.header("Connection"), "close") || body.failed) {
+      return false;
+    }
+    if (parser.is_done()) return true;
+    // A client still waiting for "100 Continue" may send the body or not: what
+    // follows can't be told apart from a next request.
+    if (body.expectsContinue && !body.continueSent) return false;
+    // A body the route left unread and too long to drain ends the connection:
+    // the reply says so, and send() lingers over the rest like any refusal.
+    const auto length = parser.content_length();
+    return !(length && *length > kDrainLimit);
+  }
+
   // Writes the reply the route filled in; false when the write failed. It goes
   // out as HTTP/1.1 with its length, also for HEAD, which gets the length a GET
   // would get and no body.
   bool send(const Reply& reply, unsigned request_version, bool head_request, bool keep_alive) {
     const int status = reply.status();
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " +
-                       std::string(http::obsolete_reason(http::int_to_status(static_cast<unsigned>(status)))) + "\r\n";
+    std::string head = statusLine(status) + "\r\n";
     for (const auto& [name, value] : reply.headers()) {
       if (sameHeaderName(name, "Content-Length") || sameHeaderName(name, "Connection")) continue;
       head += name + ": " + value + "\r\n";
@@ -277,13 +306,13 @@ class Connection {
     return true;
   }
 
-  bool drainBody(http::request_parser<http::string_body>& parser, std::size_t limit) {
+  bool drainBody(Parser& parser, std::size_t limit) {
     if (const auto length = parser.content_length(); length && *length > limit) return false;
     parser.body_limit(limit);
     return !await([&](auto done) { http::async_read(stream_, buffer_, parser, done); });
   }
 
-  bool answerOptionsStar(http::request_parser<http::string_body>& parser) {
+  bool answerOptionsStar(Parser& parser) {
     const bool drained = parser.is_done() || drainBody(parser, kOptionsDrainLimit);
     const bool keep_alive = drained && parser.get().keep_alive();
     std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n";

@@ -17,7 +17,6 @@ namespace vorbelune {
 
 class Connection;
 struct ConnectionSet;
-struct ConnectionSet;
 
 // A listening socket on 127.0.0.1, bound without any address-reuse option so that
 // the bind fails while another process holds the port.

@@ -2,6 +2,7 @@
 
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
+#include <boost/beast/http/status.hpp>
 #include <boost/asio/error.hpp>
 #include <algorithm>
 
@@ -9,19 +10,13 @@ namespace vorbelune {
 namespace http = boost::beast::http;
 namespace {
 
-std::string_view reasonPhrase(int code) {
-  switch (code) {
-    case 400: return "Bad Request";
-    case 417: return "Expectation Failed";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Error";
-  }
-}
-
 constexpr std::string_view kPlainHeaders =
     "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
+
+// A transfer coding this server does not decode.
+RawReply unsupportedCoding() {
+  return statusLine(501) + std::string(kPlainHeaders) + "Unsupported transfer encoding";
+}
 
 bool isTokenChar(char c) {
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -63,6 +58,12 @@ std::optional<char> majorVersion(std::string_view received) {
 
 }  // namespace
 
+std::string_view reasonPhrase(int code) {
+  return http::obsolete_reason(http::int_to_status(static_cast<unsigned>(code)));
+}
+
+std::string statusLine(int code) { return "HTTP/1.1 " + std::to_string(code) + " " + std::string(reasonPhrase(code)); }
+
 bool isHttp2Preface(std::string_view received) { return received.starts_with("PRI * HTTP/2.0\r\n"); }
 
 RawReply plainRefusal(int code, std::string_view detail) {
@@ -75,7 +76,7 @@ std::optional<RawReply> replyToUnreadableHeader(const boost::beast::error_code& 
                                                 std::string_view received) {
   if (error == http::error::header_limit) return plainRefusal(431);
   if (error == http::error::bad_transfer_encoding) {
-    return "HTTP/1.1 501 Not Implemented" + std::string(kPlainHeaders) + "Unsupported transfer encoding";
+    return unsupportedCoding();
   }
   if (error == http::error::bad_field) {
     return hasBadHeaderName(received) ? plainRefusal(400, "invalid header name") : plainRefusal(400);
@@ -111,7 +112,7 @@ std::optional<RawReply> replyToRefusedHeader(const http::request_header<>& heade
     const auto codings = header.equal_range(http::field::transfer_encoding);
     const auto count = std::distance(codings.first, codings.second);
     if (count > 1 || (count == 1 && !boost::beast::iequals(codings.first->value(), "chunked"))) {
-      return "HTTP/1.1 501 Not Implemented" + std::string(kPlainHeaders) + "Unsupported transfer encoding";
+      return unsupportedCoding();
     }
   }
 
@@ -127,7 +128,7 @@ std::optional<RawReply> replyToRefusedHeader(const http::request_header<>& heade
 
   const auto expect = header[http::field::expect];
   if (!expect.empty() && !boost::beast::iequals(expect, "100-continue")) {
-    return std::string("HTTP/1.1 417 Expectation Failed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    return statusLine(417) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   }
   return std::nullopt;
 }
