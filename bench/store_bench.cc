@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "server/api/server.h"
+#include "server/storage/store.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     const double storeTime = medianMilliseconds(runs, [&] { return record.store(document); });
     std::printf("%7zu KiB %22.2f %12.2f\n", document.size() / 1024, bareTime, storeTime);
   }
-  const std::string backups = vorbelune::joinPath({folder, "Sauvegardes"});
+  const std::string backups = vorbelune::joinPath({folder, vorbelune::backupsFolderName});
   for (const std::string& path : {vorbelune::joinPath({folder, "bare.json"}), vorbelune::joinPath({folder, "vorbelune.json"}),
                                   vorbelune::joinPath({backups, "vorbelune-" + platform.localDate() + ".json"}), backups, folder}) {
     platform.remove(path);

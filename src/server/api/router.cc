@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/paths.h"
 #include "server/api/routes.h"
 #include "server/api/server.h"
@@ -77,13 +78,7 @@ Route match(std::string_view cleaned_path) {
 
 }  // namespace
 
-std::string lowerCaseAppName() {
-  std::string name(settings::appName);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return name;
-}
+std::string lowerCaseAppName() { return lowerAscii(settings::appName); }
 
 bool server::okHost(const Request& request) const {
   std::string_view host = request.host();

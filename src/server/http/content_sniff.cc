@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/ascii.h"
+
 namespace vorbelune {
 namespace {
 
@@ -10,16 +12,12 @@ using namespace std::string_view_literals;
 
 bool isWhitespace(unsigned char c) { return c == '\t' || c == '\n' || c == '\x0c' || c == '\r' || c == ' '; }
 
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // An HTML tag or comment that opens the document, in any case, followed by a
 // space or '>'.
 bool matchesHtml(std::string_view data, std::string_view tag) {
   if (data.size() < tag.size() + 1) return false;
   for (std::size_t i = 0; i < tag.size(); ++i) {
-    const char expected = tag[i];
-    const char got = (expected >= 'A' && expected <= 'Z') ? upperAscii(data[i]) : data[i];
-    if (got != expected) return false;
+    if (lowerAscii(data[i]) != lowerAscii(tag[i])) return false;
   }
   const char terminator = data[tag.size()];
   return terminator == ' ' || terminator == '>';

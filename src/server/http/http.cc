@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace vorbelune {
 namespace {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -6,6 +6,8 @@
 #include <boost/asio/error.hpp>
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace vorbelune {
 namespace http = boost::beast::http;
 namespace {
@@ -19,7 +21,7 @@ RawReply unsupportedCoding() {
 }
 
 bool isTokenChar(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  if (isAsciiAlphanumeric(c)) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
@@ -96,7 +98,7 @@ std::optional<RawReply> replyToUnreadableHeader(const boost::beast::error_code& 
 
 bool validHostValue(std::string_view host) {
   for (char c : host) {
-    const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+    const bool allowed = isAsciiAlphanumeric(c) ||
                          std::string_view("!$%&'()*+,-.:;=[]_~").find(c) != std::string_view::npos;
     if (!allowed) return false;
   }

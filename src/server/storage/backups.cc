@@ -5,19 +5,12 @@
 
 #include "server/storage/data_dir.h"
 #include "server/storage/json_check.h"
+#include "server/storage/whole_file.h"
 
 namespace vorbelune {
 namespace {
 
 constexpr std::string_view jsonSuffix = ".json";
-
-MaybeError writeBackup(Platform& platform, const std::string& path, std::string_view document) {
-  std::unique_ptr<WritableFile> file;
-  if (MaybeError error = platform.openWritable(path, 0644, /*exclusive=*/false, &file)) return error;
-  MaybeError error = file->append(document);
-  file->close();
-  return error;
-}
 
 void trimBackups(Platform& platform, const std::string& folder, std::string_view base) {
   std::vector<std::string> names;
@@ -59,11 +52,9 @@ void keepDailyBackup(Platform& platform, const std::string& saveFile,
   if (!lookup || lookup->kind != Error::Kind::notFound) return;
 
   if (createFolderTree(platform, backupsFolder)) return;
-  if (writeBackup(platform, backup, previous)) {
-    // A cut-off copy would pass for the day's backup and push a whole one out.
-    platform.remove(backup);
-    return;
-  }
+  // A cut-off copy would pass for the day's backup and push a whole one out:
+  // writeWholeFile removes it.
+  if (MaybeError failed = writeWholeFile(platform, backup, previous, 0644, Flush::no)) return;
   trimBackups(platform, backupsFolder, base);
 }
 

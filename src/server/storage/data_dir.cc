@@ -62,11 +62,11 @@ bool writable(Platform& platform, const std::string& folder) {
 }
 
 std::string chooseDataDir(Platform& platform, const std::string& appDir) {
-  const std::string beside = joinPath({appDir, "Data"});
+  const std::string beside = joinPath({appDir, dataFolderName});
   if (writable(platform, beside)) return beside;
   std::optional<std::string> base = platform.userConfigDirectory();
   if (!base) base = platform.temporaryDirectory();
-  const std::string fallback = joinPath({*base, settings::appName, "Data"});
+  const std::string fallback = joinPath({*base, settings::appName, dataFolderName});
   createFolderTree(platform, fallback);  // a failure shows later, as a failed save
   return fallback;
 }

@@ -5,21 +5,9 @@
 
 #include "server/settings.h"
 #include "server/storage/backups.h"
+#include "server/storage/whole_file.h"
 
 namespace vorbelune {
-namespace {
-
-MaybeError writeDurably(Platform& platform, const std::string& path, std::string_view document) {
-  std::unique_ptr<WritableFile> file;
-  if (MaybeError error = platform.openWritable(path, 0666, /*exclusive=*/false, &file)) return error;
-  MaybeError error = file->append(document);
-  if (!error) error = file->sync();
-  file->close();
-  if (error) platform.remove(path);
-  return error;
-}
-
-}  // namespace
 
 std::string saveFilePath(const std::string& dataDir) { return joinPath({dataDir, settings::dataFile}); }
 
@@ -29,7 +17,7 @@ MaybeError storeDocument(Platform& platform, const std::string& dataDir, std::st
                   platform.localDate());
 
   const std::string temporary = saveFile + ".tmp";
-  if (MaybeError error = writeDurably(platform, temporary, document)) return error;
+  if (MaybeError error = writeWholeFile(platform, temporary, document, 0666, Flush::toDisk)) return error;
   // A failed rename leaves the temporary file for the next save to empty and reuse.
   return platform.rename(temporary, saveFile);
 }
