@@ -39,21 +39,25 @@ std::optional<std::string> findProgram(const std::string& name) {
   return std::nullopt;
 }
 
+Error execFailure(const std::string& program, int code) {
+  return Error{Error::Kind::other, "fork/exec " + program + ": " + std::strerror(code)};
+}
+
 // Starts one program detached, reporting exec's own failure through a pipe that
 // closes by itself when exec succeeds.
-std::optional<std::string> start(const std::string& program, const std::vector<std::string>& args) {
+MaybeError start(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return "fork/exec " + program + ": " + std::strerror(errno);
+  if (::pipe2(report, O_CLOEXEC) != 0) return execFailure(program, errno);
   const pid_t child = ::fork();
   if (child < 0) {
     const int code = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return "fork/exec " + program + ": " + std::strerror(code);
+    return execFailure(program, code);
   }
   if (child == 0) {
     // Only async-signal-safe calls from here on: other threads of the parent may
@@ -81,9 +85,7 @@ std::optional<std::string> start(const std::string& program, const std::vector<s
   } while (got < 0 && errno == EINTR);
   ::close(report[0]);
   ::waitpid(child, nullptr, 0);
-  if (got == static_cast<ssize_t>(sizeof exec_error)) {
-    return "fork/exec " + program + ": " + std::strerror(exec_error);
-  }
+  if (got == static_cast<ssize_t>(sizeof exec_error)) return execFailure(program, exec_error);
   return std::nullopt;
 }
 
@@ -124,12 +126,13 @@ std::vector<std::vector<std::string>> browserCommands(const std::optional<std::s
   return commands;
 }
 
-std::optional<std::string> startFirst(const std::vector<std::vector<std::string>>& commands) {
-  std::optional<std::string> last_error;
+MaybeError startFirst(const std::vector<std::vector<std::string>>& commands) {
+  MaybeError last_error;
   for (const std::vector<std::string>& command : commands) {
     const std::optional<std::string> program = findProgram(command.front());
     if (!program) {
-      last_error = "exec: \"" + command.front() + "\": executable file not found in $PATH";
+      last_error = Error{Error::Kind::notFound,
+                         "exec: \"" + command.front() + "\": executable file not found in $PATH"};
       continue;
     }
     last_error = start(*program, command);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace vorbelune {
 
 // The commands to try, in order: those of $BROWSER when it is set (colon-separated;
@@ -16,8 +18,8 @@ std::vector<std::vector<std::string>> browserCommands(const std::optional<std::s
                                                       const std::string& profileDir);
 
 // Starts the first command that starts; the child gets /dev/null for its standard
-// streams and none of the launcher's other files or sockets. Returns the error
-// text when none started.
-std::optional<std::string> startFirst(const std::vector<std::vector<std::string>>& commands);
+// streams and none of the launcher's other files or sockets. Fails with the last
+// command's error when none started.
+MaybeError startFirst(const std::vector<std::vector<std::string>>& commands);
 
 }  // namespace vorbelune

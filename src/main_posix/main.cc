@@ -56,8 +56,8 @@ void openGame(const std::string& url) {
   const std::string profile =
       data_home.empty() ? "" : vorbelune::joinPath({data_home, vorbelune::settings::appName, "Navigateur"});
   const auto commands = vorbelune::browserCommands(platform.environment("BROWSER"), url, profile);
-  if (const auto error = vorbelune::startFirst(commands)) {
-    tellAndExit(vorbelune::openFailureMessage(*error, userLanguage()));
+  if (const vorbelune::MaybeError error = vorbelune::startFirst(commands)) {
+    tellAndExit(vorbelune::openFailureMessage(error->text, userLanguage()));
   }
 }
 

@@ -11,7 +11,7 @@ void pageRoute(server& record, Reply& reply, Request& request) {
     return;
   }
   std::string page;
-  if (record.platform.readFile(joinPath({record.appDir, settings::pageFile}), &page)) {
+  if (MaybeError unreadable = record.platform.readFile(joinPath({record.appDir, settings::pageFile}), &page)) {
     errorReply(reply, 500, std::string(settings::pageFile) + " introuvable");
     return;
   }

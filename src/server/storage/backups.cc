@@ -14,7 +14,7 @@ constexpr std::string_view jsonSuffix = ".json";
 
 void trimBackups(Platform& platform, const std::string& folder, std::string_view base) {
   std::vector<std::string> names;
-  if (platform.listDirectory(folder, &names)) return;
+  if (MaybeError unlisted = platform.listDirectory(folder, &names)) return;
   std::vector<std::string> backups;
   for (const std::string& name : names) {
     if (isBackupName(name, base)) backups.push_back(joinPath({folder, name}));
@@ -22,7 +22,8 @@ void trimBackups(Platform& platform, const std::string& folder, std::string_view
   if (backups.size() <= keptBackups) return;
   // Dated names sort by date, so the oldest come first.
   std::sort(backups.begin(), backups.end());
-  for (std::size_t i = 0; i < backups.size() - keptBackups; ++i) platform.remove(backups[i]);
+  // One that can't be deleted now is tried again after the next save.
+  for (std::size_t i = 0; i < backups.size() - keptBackups; ++i) (void)platform.remove(backups[i]);
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ void keepDailyBackup(Platform& platform, const std::string& saveFile,
                      const std::string& backupsFolder, std::string_view base,
                      std::string_view date) {
   std::string previous;
-  if (platform.readFile(saveFile, &previous) || !validJson(previous)) return;
+  if (MaybeError unreadable = platform.readFile(saveFile, &previous)) return;
+  if (!validJson(previous)) return;
 
   const std::string backup =
       joinPath({backupsFolder, std::string(base) + "-" + std::string(date) + std::string(jsonSuffix)});
@@ -51,7 +53,7 @@ void keepDailyBackup(Platform& platform, const std::string& saveFile,
   MaybeError lookup = platform.pathKind(backup, &kind);
   if (!lookup || lookup->kind != Error::Kind::notFound) return;
 
-  if (createFolderTree(platform, backupsFolder)) return;
+  if (MaybeError not_made = createFolderTree(platform, backupsFolder)) return;
   // A cut-off copy would pass for the day's backup and push a whole one out:
   // writeWholeFile removes it.
   if (MaybeError failed = writeWholeFile(platform, backup, previous, 0644, Flush::no)) return;

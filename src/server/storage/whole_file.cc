@@ -10,8 +10,9 @@ MaybeError writeWholeFile(Platform& platform, const std::string& path, std::stri
   if (MaybeError error = platform.openWritable(path, mode, /*exclusive=*/false, &file)) return error;
   MaybeError error = file->append(bytes);
   if (!error && flush == Flush::toDisk) error = file->sync();
-  file->close();
-  if (error) platform.remove(path);
+  // The data is written or the error known by now: closing has nothing to add.
+  (void)file->close();
+  if (error) (void)platform.remove(path);  // the error to report is the first one
   return error;
 }
 
