@@ -8,19 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 extern char** environ;
 
 namespace vorbelune {
 namespace {
-
-std::vector<std::string> splitWords(const std::string& text) {
-  std::istringstream stream(text);
-  std::vector<std::string> words;
-  for (std::string word; stream >> word;) words.push_back(word);
-  return words;
-}
 
 // The program's full path by the usual PATH search, or nothing.
 std::optional<std::string> findProgram(const std::string& name) {
@@ -90,41 +84,6 @@ MaybeError start(const std::string& program, const std::vector<std::string>& arg
 }
 
 }  // namespace
-
-std::vector<std::vector<std::string>> browserCommands(const std::optional<std::string>& browserVariable,
-                                                      const std::string& url,
-                                                      const std::string& profileDir) {
-  std::vector<std::vector<std::string>> commands;
-  if (browserVariable && !browserVariable->empty()) {
-    std::istringstream entries(*browserVariable);
-    for (std::string entry; std::getline(entries, entry, ':');) {
-      std::vector<std::string> words = splitWords(entry);
-      if (words.empty()) continue;
-      bool placed = false;
-      for (std::string& word : words) {
-        if (const std::size_t at = word.find("%s"); at != std::string::npos) {
-          word.replace(at, 2, url);
-          placed = true;
-        }
-      }
-      if (!placed) words.push_back(url);
-      commands.push_back(std::move(words));
-    }
-    return commands;  // the user's choice stands alone
-  }
-  for (const char* chromium : {"microsoft-edge", "google-chrome", "chromium"}) {
-    std::vector<std::string> command = {chromium, "--app=" + url, "--start-fullscreen", "--no-first-run",
-                                        "--no-default-browser-check"};
-    if (!profileDir.empty()) command.push_back("--user-data-dir=" + profileDir);
-    commands.push_back(std::move(command));
-  }
-#ifdef __APPLE__
-  commands.push_back({"open", url});
-#else
-  commands.push_back({"xdg-open", url});
-#endif
-  return commands;
-}
 
 MaybeError startFirst(const std::vector<std::vector<std::string>>& commands) {
   MaybeError last_error;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "launch/posix_browsers.h"
 #include "main_posix/browser.h"
 #include "support/launcher.h"
 
