@@ -19,8 +19,7 @@ std::vector<std::string> splitWords(const std::string& text) {
 }  // namespace
 
 std::vector<std::vector<std::string>> browserCommands(const std::optional<std::string>& browserVariable,
-                                                      const std::string& url,
-                                                      const std::string& profileDir) {
+                                                      const std::string& url, const std::string& profileDir) {
   std::vector<std::vector<std::string>> commands;
   if (browserVariable && !browserVariable->empty()) {
     std::istringstream entries(*browserVariable);

@@ -1,4 +1,5 @@
-// The host gate, the router and the conventions the API routes share.
+// The host gate and the router: which route, if any, a request reaches, and
+// the identity route ("/api/hello").
 #include <charconv>
 #include <string>
 #include <vector>

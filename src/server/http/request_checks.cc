@@ -12,12 +12,12 @@ namespace vorbelune {
 namespace http = boost::beast::http;
 namespace {
 
-constexpr std::string_view kPlainHeaders =
+constexpr std::string_view plainHeaders =
     "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
 
 // A transfer coding this server does not decode.
 RawReply unsupportedCoding() {
-  return statusLine(501) + std::string(kPlainHeaders) + "Unsupported transfer encoding";
+  return statusLine(501) + std::string(plainHeaders) + "Unsupported transfer encoding";
 }
 
 bool isTokenChar(char c) {
@@ -71,7 +71,7 @@ bool isHttp2Preface(std::string_view received) { return received.starts_with("PR
 RawReply plainRefusal(int code, std::string_view detail) {
   std::string text = std::to_string(code) + " " + std::string(reasonPhrase(code));
   if (!detail.empty()) text += ": " + std::string(detail);
-  return "HTTP/1.1 " + text + std::string(kPlainHeaders) + text;
+  return "HTTP/1.1 " + text + std::string(plainHeaders) + text;
 }
 
 std::optional<RawReply> replyToUnreadableHeader(const boost::beast::error_code& error,

@@ -12,14 +12,14 @@ namespace vorbelune {
 std::string saveFilePath(const std::string& dataDir) { return joinPath({dataDir, settings::dataFile}); }
 
 MaybeError storeDocument(Platform& platform, const std::string& dataDir, std::string_view document) {
-  const std::string saveFile = saveFilePath(dataDir);
-  keepDailyBackup(platform, saveFile, joinPath({dataDir, backupsFolderName}), backupBase(settings::dataFile),
+  const std::string save_file = saveFilePath(dataDir);
+  keepDailyBackup(platform, save_file, joinPath({dataDir, backupsFolderName}), backupBase(settings::dataFile),
                   platform.localDate());
 
-  const std::string temporary = saveFile + ".tmp";
+  const std::string temporary = save_file + ".tmp";
   if (MaybeError error = writeWholeFile(platform, temporary, document, 0666, Flush::toDisk)) return error;
   // A failed rename leaves the temporary file for the next save to empty and reuse.
-  return platform.rename(temporary, saveFile);
+  return platform.rename(temporary, save_file);
 }
 
 }  // namespace vorbelune
