@@ -2,14 +2,13 @@
 
 #include <optional>
 
+#include "platform/ascii.h"
 #include "platform/paths.h"
 
 namespace vorbelune {
 namespace {
 
 bool isSlash(char c) { return c == '\\' || c == '/'; }
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string execError(const std::string& name, std::string_view reason) {
   return "exec: \"" + name + "\": " + std::string(reason);
@@ -54,8 +53,7 @@ std::vector<std::string> executableExtensions(std::string_view pathext) {
   while (start <= pathext.size()) {
     std::size_t end = pathext.find(';', start);
     if (end == std::string_view::npos) end = pathext.size();
-    std::string extension;
-    for (const char c : pathext.substr(start, end - start)) extension += lowerAscii(c);
+    const std::string extension = lowerAscii(pathext.substr(start, end - start));
     if (!extension.empty()) extensions.push_back(extension.front() == '.' ? extension : "." + extension);
     start = end + 1;
   }
@@ -64,8 +62,7 @@ std::vector<std::string> executableExtensions(std::string_view pathext) {
 
 bool isAbsoluteWindowsPath(std::string_view path) {
   if (path.size() >= 2 && isSlash(path[0]) && isSlash(path[1])) return true;
-  return path.size() >= 3 && path[1] == ':' && isSlash(path[2]) &&
-         ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+  return startsWithDrive(path) && path.size() >= 3 && isSlash(path[2]);
 }
 
 ProgramLookup findProgram(const std::string& name, const SearchVariables& variables, ProgramFiles& files) {

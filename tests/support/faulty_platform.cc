@@ -18,7 +18,7 @@ class FaultyFile final : public WritableFile {
   MaybeError append(std::string_view data) override {
     if (writeFault_) {
       // As a full disk does: part of the data reaches the file first.
-      file_->append(data.substr(0, data.size() / 2));
+      (void)file_->append(data.substr(0, data.size() / 2));
       return Error{Error::Kind::other, "write " + path_ + ": " + *writeFault_};
     }
     return file_->append(data);

@@ -29,7 +29,7 @@ Error errorFromErrno(int code, std::string_view operation, std::string_view path
 class PosixWritableFile final : public WritableFile {
  public:
   PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixWritableFile() override { close(); }
+  ~PosixWritableFile() override { (void)close(); }  // no one is left to hear of a failure
 
   MaybeError append(std::string_view data) override {
     while (!data.empty()) {

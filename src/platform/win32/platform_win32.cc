@@ -66,7 +66,7 @@ Error unusablePath(std::string_view operation, std::string_view path) {
 class Win32WritableFile final : public WritableFile {
  public:
   Win32WritableFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  ~Win32WritableFile() override { close(); }
+  ~Win32WritableFile() override { (void)close(); }  // no one is left to hear of a failure
 
   MaybeError append(std::string_view data) override {
     while (!data.empty()) {

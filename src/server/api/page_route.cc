@@ -18,13 +18,12 @@ void pageRoute(server& record, Reply& reply, Request& request) {
     return;
   }
   std::string page;
-  if (record.platform.readFile(joinPath({record.appDir, settings::pageFile}), &page)) {
+  if (MaybeError unreadable = record.platform.readFile(joinPath({record.appDir, settings::pageFile}), &page)) {
     errorReply(reply, 500, std::string(settings::pageFile) + " introuvable");
     return;
   }
-  constexpr std::string_view kPlaceholder = "<!--ZARN_TOKEN-->";
-  if (const std::size_t at = page.find(kPlaceholder); at != std::string::npos) {
-    page.replace(at, kPlaceholder.size(), "<script>window.ZARN_TOKEN=\"" + record.token + "\";</script>");
+  if (const std::size_t at = page.find(tokenPlaceholder); at != std::string::npos) {
+    page.replace(at, tokenPlaceholder.size(), "<script>window.ZARN_TOKEN=\"" + record.token + "\";</script>");
   }
   reply.setHeader("Content-Type", "text/html; charset=utf-8");
   reply.setHeader("Cache-Control", "no-store");

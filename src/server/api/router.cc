@@ -1,8 +1,10 @@
-// The host gate, the router and the conventions the API routes share.
+// The host gate and the router: which route, if any, a request reaches, and
+// the identity route ("/api/hello").
 #include <charconv>
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/paths.h"
 #include "server/api/routes.h"
 #include "server/api/server.h"
@@ -94,13 +96,7 @@ Route routeOf(const server& record, const Request& request, std::string* cleaned
 
 }  // namespace
 
-std::string lowerCaseAppName() {
-  std::string name(settings::appName);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return name;
-}
+std::string lowerCaseAppName() { return lowerAscii(settings::appName); }
 
 bool server::okHost(const Request& request) const {
   std::string_view host = request.host();
@@ -121,7 +117,7 @@ Handler server::handler() {
     switch (routeOf(*this, request, &cleaned)) {
       case Route::forbidden: return errorReply(reply, 403, "forbidden");
       case Route::star:
-        if (request.version() >= 11) reply.setHeader("Connection", "close");
+        reply.closeConnection(request.version());
         return reply.sendStatus(400);
       case Route::redirect:
         return redirect(reply, request, request.query().empty() ? cleaned : cleaned + "?" + request.query());

@@ -84,6 +84,10 @@ class Reply {
   void deleteHeader(std::string_view name);
   // Sends the status; later header changes are ignored. Only the first counts.
   void sendStatus(int code);
+  // Ends the connection after this reply where HTTP/1.1 would keep it: says
+  // "Connection: close" to an HTTP/1.1 request. An HTTP/1.0 connection stays
+  // open only when its request asked for that, and is left as it asked.
+  void closeConnection(unsigned requestVersion);
   // Appends to the body, sending status 200 first when none was sent.
   void write(std::string_view bytes);
 

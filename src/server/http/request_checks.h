@@ -13,6 +13,12 @@ namespace vorbelune {
 // The complete reply (status line, headers, body) to send before closing.
 using RawReply = std::string;
 
+// The reason phrase of a status code, as every reply of this server words it.
+std::string_view reasonPhrase(int code);
+
+// "HTTP/1.1 <code> <reason>", without the line end.
+std::string statusLine(int code);
+
 // "HTTP/1.1 <code> <reason>[: <detail>]" with a plain-text body repeating it.
 RawReply plainRefusal(int code, std::string_view detail = {});
 

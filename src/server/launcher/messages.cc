@@ -5,10 +5,10 @@
 namespace vorbelune {
 
 std::string failureMessage(std::string_view report, Language language) {
-  constexpr std::string_view missing_tag = "missing:";
+  constexpr std::string_view missingTag = "missing:";
   const std::string app_name(settings::appName);
-  if (report.starts_with(missing_tag)) {
-    const std::string path(report.substr(missing_tag.size()));
+  if (report.starts_with(missingTag)) {
+    const std::string path(report.substr(missingTag.size()));
     if (language == Language::french) {
       return "Le fichier du jeu est introuvable :\n" + path + "\n\nRéinstallez " + app_name + ".";
     }

@@ -25,13 +25,13 @@ void run(Platform& platform, const std::string& appDir, const Action& open, cons
          const RunOptions& options) {
   const std::string page_path = joinPath({appDir, settings::pageFile});
   PathKind page_kind;
-  if (platform.pathKind(page_path, &page_kind)) {
+  if (MaybeError missing = platform.pathKind(page_path, &page_kind)) {
     fail("missing:" + page_path);
     return;
   }
 
   std::unique_ptr<Listener> listener;
-  if (Listener::open(options.fixedPort, &listener)) {
+  if (MaybeError taken = Listener::open(options.fixedPort, &listener)) {
     if (options.fixedPort != 0 && existingInstance(platform, options.fixedPort)) {
       open(gameUrl(options.fixedPort));
       return;

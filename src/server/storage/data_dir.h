@@ -3,10 +3,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
 namespace vorbelune {
+
+// The data folder's own name, beside the executable or under the fallbacks.
+inline constexpr std::string_view dataFolderName = "Data";
 
 // Creates `folder` with every missing parent. An existing folder is success; a
 // file of that name, or any folder the system refuses to create, is failure.

@@ -146,7 +146,7 @@ TEST_F(StoreTest, TrimmingDeletesReadOnlyBackupsAndEmptyFolders) {
   makeFolder(backupOf("2024-03-01"));
   std::unique_ptr<WritableFile> file;
   ASSERT_FALSE(systemPlatform().openWritable(backupOf("2024-03-02"), 0444, false, &file));
-  file->close();
+  (void)file->close();
   for (int day = 10; day <= 22; ++day) writeFile(backupOf("2024-04-" + std::to_string(day)), "[0]");
   writeFile(saveFile, "[1]");
   expectStored("[2]");
