@@ -9,7 +9,7 @@
 namespace vorbelune {
 namespace {
 
-constexpr std::string_view kListenState = "0A";
+constexpr std::string_view listenState = "0A";
 
 std::optional<std::uint32_t> hexNumber(std::string_view digits) {
   std::uint32_t value = 0;
@@ -60,15 +60,15 @@ std::vector<std::string_view> fields(std::string_view line) {
 // "  0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 ..."
 std::optional<TcpRow> row(std::string_view line) {
   const std::vector<std::string_view> columns = fields(line);
-  constexpr std::size_t kLocal = 1, kRemote = 2, kState = 3, kUid = 7;
-  if (columns.size() <= kUid || !columns[0].ends_with(':')) return std::nullopt;
-  const std::optional<TcpEndpoint> local = endpoint(columns[kLocal]);
-  const std::optional<TcpEndpoint> remote = endpoint(columns[kRemote]);
+  constexpr std::size_t localColumn = 1, remoteColumn = 2, stateColumn = 3, uidColumn = 7;
+  if (columns.size() <= uidColumn || !columns[0].ends_with(':')) return std::nullopt;
+  const std::optional<TcpEndpoint> local = endpoint(columns[localColumn]);
+  const std::optional<TcpEndpoint> remote = endpoint(columns[remoteColumn]);
   std::uint64_t uid = 0;
-  const std::string_view uid_text = columns[kUid];
+  const std::string_view uid_text = columns[uidColumn];
   const auto [end, error] = std::from_chars(uid_text.data(), uid_text.data() + uid_text.size(), uid);
   if (!local || !remote || error != std::errc() || end != uid_text.data() + uid_text.size()) return std::nullopt;
-  return TcpRow{*local, *remote, columns[kState] == kListenState, uid};
+  return TcpRow{*local, *remote, columns[stateColumn] == listenState, uid};
 }
 
 }  // namespace

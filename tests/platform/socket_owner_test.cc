@@ -9,15 +9,15 @@
 namespace vorbelune {
 namespace {
 
-constexpr std::uint64_t kUs = 1000;
-constexpr std::uint64_t kOther = 65534;
-constexpr std::uint64_t kUntold = 0;
-constexpr std::uint16_t kPort = 47322;
-constexpr std::uint32_t kLoopback = 0x7f000001;
+constexpr std::uint64_t ourUid = 1000;
+constexpr std::uint64_t otherUid = 65534;
+constexpr std::uint64_t untoldOwner = 0;
+constexpr std::uint16_t gamePort = 47322;
+constexpr std::uint32_t loopbackAddress = 0x7f000001;
 
 SocketOwner judge(std::uint64_t owner) {
-  if (owner == kUntold) return SocketOwner::unknown;
-  return owner == kUs ? SocketOwner::us : SocketOwner::someoneElse;
+  if (owner == untoldOwner) return SocketOwner::unknown;
+  return owner == ourUid ? SocketOwner::us : SocketOwner::someoneElse;
 }
 
 TcpRow listener(TcpEndpoint local, std::uint64_t owner) { return TcpRow{local, TcpEndpoint{}, true, owner}; }
@@ -25,48 +25,48 @@ TcpRow listener(TcpEndpoint local, std::uint64_t owner) { return TcpRow{local, T
 TcpEndpoint ipv6Any(std::uint16_t port) { return TcpEndpoint{{}, port}; }
 
 TEST(SocketOwnerTest, AListenerIsOursOnlyWhenEveryRowThatTakesTheConnectionIs) {
-  const TcpEndpoint loopback = ipv4Endpoint(kLoopback, kPort);
-  const TcpEndpoint any = ipv4Endpoint(0, kPort);
+  const TcpEndpoint loopback = ipv4Endpoint(loopbackAddress, gamePort);
+  const TcpEndpoint any = ipv4Endpoint(0, gamePort);
   struct Case {
     const char* name;
     std::vector<TcpRow> rows;
     SocketOwner expected;
   } cases[] = {
-      {"ours on loopback", {listener(loopback, kUs)}, SocketOwner::us},
-      {"ours on any address", {listener(any, kUs)}, SocketOwner::us},
-      {"ours dual-stack", {listener(ipv6Any(kPort), kUs)}, SocketOwner::us},
-      {"another's on loopback", {listener(loopback, kOther)}, SocketOwner::someoneElse},
-      {"another's dual-stack beside ours", {listener(loopback, kUs), listener(ipv6Any(kPort), kOther)},
+      {"ours on loopback", {listener(loopback, ourUid)}, SocketOwner::us},
+      {"ours on any address", {listener(any, ourUid)}, SocketOwner::us},
+      {"ours dual-stack", {listener(ipv6Any(gamePort), ourUid)}, SocketOwner::us},
+      {"another's on loopback", {listener(loopback, otherUid)}, SocketOwner::someoneElse},
+      {"another's dual-stack beside ours", {listener(loopback, ourUid), listener(ipv6Any(gamePort), otherUid)},
        SocketOwner::someoneElse},
       {"none in the table", {}, SocketOwner::someoneElse},
-      {"one that can't be told", {listener(loopback, kUntold)}, SocketOwner::unknown},
-      {"one that can't be told beside ours", {listener(loopback, kUs), listener(any, kUntold)}, SocketOwner::unknown},
-      {"one that can't be told beside another's", {listener(loopback, kUntold), listener(any, kOther)},
+      {"one that can't be told", {listener(loopback, untoldOwner)}, SocketOwner::unknown},
+      {"one that can't be told beside ours", {listener(loopback, ourUid), listener(any, untoldOwner)}, SocketOwner::unknown},
+      {"one that can't be told beside another's", {listener(loopback, untoldOwner), listener(any, otherUid)},
        SocketOwner::someoneElse},
-      {"only on another port", {listener(ipv4Endpoint(kLoopback, kPort + 1), kUs)}, SocketOwner::someoneElse},
-      {"only on another address", {listener(ipv4Endpoint(0x7f000002, kPort), kUs)}, SocketOwner::someoneElse},
+      {"only on another port", {listener(ipv4Endpoint(loopbackAddress, gamePort + 1), ourUid)}, SocketOwner::someoneElse},
+      {"only on another address", {listener(ipv4Endpoint(0x7f000002, gamePort), ourUid)}, SocketOwner::someoneElse},
       {"another's connection, not a listener, on the port",
-       {TcpRow{loopback, ipv4Endpoint(kLoopback, 50000), false, kOther}, listener(loopback, kUs)},
+       {TcpRow{loopback, ipv4Endpoint(loopbackAddress, 50000), false, otherUid}, listener(loopback, ourUid)},
        SocketOwner::us},
   };
-  for (const Case& c : cases) EXPECT_EQ(listenerOwner(c.rows, kPort, judge), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(listenerOwner(c.rows, gamePort, judge), c.expected) << c.name;
 }
 
 TEST(SocketOwnerTest, AClientIsJudgedByTheRowOfItsOwnEnd) {
-  const TcpEndpoint server = ipv4Endpoint(kLoopback, kPort);
-  const TcpEndpoint client = ipv4Endpoint(kLoopback, 50000);
+  const TcpEndpoint server = ipv4Endpoint(loopbackAddress, gamePort);
+  const TcpEndpoint client = ipv4Endpoint(loopbackAddress, 50000);
   // Both ends of a loopback connection are in the table: ours, accepted, and the client's.
-  const TcpRow accepted{server, client, false, kUs};
+  const TcpRow accepted{server, client, false, ourUid};
   struct Case {
     const char* name;
     std::vector<TcpRow> rows;
     SocketOwner expected;
   } cases[] = {
-      {"our own client", {accepted, TcpRow{client, server, false, kUs}}, SocketOwner::us},
-      {"another's client", {accepted, TcpRow{client, server, false, kOther}}, SocketOwner::someoneElse},
+      {"our own client", {accepted, TcpRow{client, server, false, ourUid}}, SocketOwner::us},
+      {"another's client", {accepted, TcpRow{client, server, false, otherUid}}, SocketOwner::someoneElse},
       {"the client has gone", {accepted}, SocketOwner::someoneElse},
-      {"a client that can't be told", {accepted, TcpRow{client, server, false, kUntold}}, SocketOwner::unknown},
-      {"a client of another port", {accepted, TcpRow{client, ipv4Endpoint(kLoopback, 1), false, kUs}},
+      {"a client that can't be told", {accepted, TcpRow{client, server, false, untoldOwner}}, SocketOwner::unknown},
+      {"a client of another port", {accepted, TcpRow{client, ipv4Endpoint(loopbackAddress, 1), false, ourUid}},
        SocketOwner::someoneElse},
   };
   for (const Case& c : cases) EXPECT_EQ(clientOwner(c.rows, client, server, judge), c.expected) << c.name;
@@ -107,17 +107,17 @@ TEST(SocketOwnerTest, ProcNetTcpRowsAreReadForAddressesPortsStatesAndUsers) {
       "00000000:00000000 00:00000000 00000000     7        0 0 1 0\n";
   const std::vector<TcpRow> rows = parseProcNetTcp(text);
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0].local, ipv4Endpoint(kLoopback, 47322));
+  EXPECT_EQ(rows[0].local, ipv4Endpoint(loopbackAddress, 47322));
   EXPECT_TRUE(rows[0].listening);
   EXPECT_EQ(rows[0].owner, 1000u);
-  EXPECT_EQ(rows[1].local, ipv4Endpoint(kLoopback, 50000));
-  EXPECT_EQ(rows[1].remote, ipv4Endpoint(kLoopback, 47322));
+  EXPECT_EQ(rows[1].local, ipv4Endpoint(loopbackAddress, 50000));
+  EXPECT_EQ(rows[1].remote, ipv4Endpoint(loopbackAddress, 47322));
   EXPECT_FALSE(rows[1].listening);
   EXPECT_EQ(rows[1].owner, 65534u);
   EXPECT_EQ(rows[2].local, ipv6Any(47322));
   EXPECT_EQ(rows[2].owner, 0u);
-  EXPECT_EQ(rows[3].local, ipv4Endpoint(kLoopback, 50001));
-  EXPECT_EQ(rows[3].remote, ipv4Endpoint(kLoopback, 47322));
+  EXPECT_EQ(rows[3].local, ipv4Endpoint(loopbackAddress, 50001));
+  EXPECT_EQ(rows[3].remote, ipv4Endpoint(loopbackAddress, 47322));
   EXPECT_EQ(rows[3].owner, 7u);
 }
 

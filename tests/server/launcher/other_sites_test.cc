@@ -37,14 +37,14 @@ struct RouteCase {
   bool page = false;
 };
 
-constexpr RouteCase kRoutes[] = {
+constexpr RouteCase routes[] = {
     {"GET", "/", 200, true},   {"GET", "/index.html", 200, true}, {"GET", "/api/hello", 200},
     {"GET", "/api/ping", 200}, {"GET", "/api/data", 200},         {"POST", "/api/data", 200},
     {"GET", "/missing", 404},  {"GET", "/a//b", 301},             {"DELETE", "/api/data", 405},
 };
 
 TEST_F(OtherSitesTest, EveryReplyRefusesSniffingAndOnlyThePageRefusesFraming) {
-  for (const RouteCase& route : kRoutes) {
+  for (const RouteCase& route : routes) {
     const testing::Response reply = send(route.method, route.target);
     const bool page = route.page;
     EXPECT_EQ(reply.status, route.status) << route.target;
@@ -68,7 +68,7 @@ TEST_F(OtherSitesTest, RequestsFromOtherSitesAreRefusedOnEveryRoute) {
     bool served;
   } sites[] = {{"none", true}, {"same-origin", true}, {nullptr, true}, {"cross-site", false}, {"same-site", false}};
   for (const SiteCase& site : sites) {
-    for (const RouteCase& route : kRoutes) {
+    for (const RouteCase& route : routes) {
       std::vector<std::pair<std::string, std::string>> headers;
       if (site.value != nullptr) headers.emplace_back("Sec-Fetch-Site", site.value);
       const testing::Response reply = send(route.method, route.target, headers);

@@ -22,8 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LauncherRun;
 
-constexpr int kFixedPort = 47322;
-constexpr uid_t kNobody = 65534;
+constexpr int fixedPort = 47322;
+constexpr uid_t nobody = 65534;
 
 // A child process running `work` as `uid` (unchanged when it is ours), which
 // hands back what `work` returns through a pipe.
@@ -75,7 +75,7 @@ std::string squat(int ready) {
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(kFixedPort);
+  address.sin_port = htons(fixedPort);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0) {
     ::_exit(5);
@@ -97,7 +97,7 @@ TEST(OtherUsersTest, OnlyASquatterOfOurOwnUserIsHandedOver) {
   struct Case {
     uid_t uid;
     bool handedOver;
-  } cases[] = {{kNobody, false}, {::geteuid(), true}};
+  } cases[] = {{nobody, false}, {::geteuid(), true}};
   for (const Case& c : cases) {
     ChildAs squatter(c.uid, squat);
     ASSERT_TRUE(squatter.ready()) << c.uid;
@@ -109,7 +109,7 @@ TEST(OtherUsersTest, OnlyASquatterOfOurOwnUserIsHandedOver) {
     } else {
       const int port = run.port();
       EXPECT_NE(port, 0);
-      EXPECT_NE(port, kFixedPort);
+      EXPECT_NE(port, fixedPort);
       EXPECT_FALSE(run.waitExit(0ms)) << "serves on a port of its own";
       const auto page = testing::request(port, "GET", "/");
       EXPECT_EQ(page.status, 200);
@@ -130,13 +130,13 @@ TEST(OtherUsersTest, ThePageGoesToOurOwnUserOnly) {
     int status;
     bool token;
   } cases[] = {
-      {kNobody, "/", 403, false},         {kNobody, "/index.html", 403, false},
-      {kNobody, "/api/hello", 200, false}, {::geteuid(), "/", 200, true},
+      {nobody, "/", 403, false},         {nobody, "/index.html", 403, false},
+      {nobody, "/api/hello", 200, false}, {::geteuid(), "/", 200, true},
       {::geteuid(), "/index.html", 200, true},
   };
   for (const Case& c : cases) {
     ChildAs client(c.uid, [&](int) {
-      return testing::rawExchange(kFixedPort, std::string("GET ") + c.target +
+      return testing::rawExchange(fixedPort, std::string("GET ") + c.target +
                                                   " HTTP/1.1\r\nHost: 127.0.0.1:47322\r\nConnection: close\r\n\r\n");
     });
     const testing::Response reply = testing::parseResponse(client.output());

@@ -177,13 +177,13 @@ TEST_F(DataDirTest, FoldersTheLauncherMakesAreItsUsersAlone) {
 // Another account could read and replace the saves in a folder it owns or may
 // write to; such a folder is passed over like one that can't be written.
 TEST_F(DataDirTest, AFolderOthersMayChangeIsPassedOver) {
-  for (const auto& exposeFolder : {giveAway, openToGroup, openToAll}) {
+  for (const auto& expose_folder : {giveAway, openToGroup, openToAll}) {
     const std::string beside = joinPath({app, "Data"});
     makeFolder(beside);
-    exposeFolder(beside);
+    expose_folder(beside);
     EXPECT_EQ(chosen(app), fallbackUnder(config));
 
-    exposeFolder(fallbackUnder(config));
+    expose_folder(fallbackUnder(config));
     EXPECT_EQ(chosen(app), joinPath({temporaryAppFolder(), "Data"}));
 
     test::removeTree(beside);
@@ -194,11 +194,11 @@ TEST_F(DataDirTest, AFolderOthersMayChangeIsPassedOver) {
 TEST_F(DataDirTest, ATemporaryFallbackOthersMayChangeIsRefusedByName) {
   writeFile(app + "/Data", "not a folder");
   useConfig(std::nullopt);
-  for (const auto& exposeFolder : {giveAway, openToGroup, openToAll}) {
+  for (const auto& expose_folder : {giveAway, openToGroup, openToAll}) {
     for (const std::string& folder : {temporaryAppFolder(), joinPath({temporaryAppFolder(), "Data"})}) {
       makeFolder(temporaryAppFolder());
       makeFolder(joinPath({temporaryAppFolder(), "Data"}));
-      exposeFolder(folder);
+      expose_folder(folder);
       std::string dataDir;
       const MaybeError error = chooseDataDir(platform, app, &dataDir);
       ASSERT_TRUE(error) << folder;
