@@ -10,8 +10,8 @@ namespace {
 
 bool isSlash(char c) { return c == '\\' || c == '/'; }
 
-std::string execError(const std::string& name, std::string_view reason) {
-  return "exec: \"" + name + "\": " + std::string(reason);
+Error execError(const std::string& name, std::string_view reason) {
+  return Error{Error::Kind::notFound, "exec: \"" + name + "\": " + std::string(reason)};
 }
 
 // The first of `base` as it stands and `base` with each extension that is a file.
@@ -65,8 +65,12 @@ bool isAbsoluteWindowsPath(std::string_view path) {
   return startsWithDrive(path) && path.size() >= 3 && isSlash(path[2]);
 }
 
-ProgramLookup findProgram(const std::string& name, const SearchVariables& variables, ProgramFiles& files) {
-  if (name.find_first_of(":\\/") != std::string::npos) return {name, ""};
+MaybeError findProgram(const std::string& name, const SearchVariables& variables, ProgramFiles& files,
+                       std::string* program) {
+  if (name.find_first_of(":\\/") != std::string::npos) {
+    *program = name;
+    return std::nullopt;
+  }
 
   const std::vector<std::string> extensions = executableExtensions(variables.pathext);
   // A match that may not be started by itself: through the current directory,
@@ -78,14 +82,15 @@ ProgramLookup findProgram(const std::string& name, const SearchVariables& variab
     const std::optional<std::string> found =
         firstFile(joinPath(PathStyle::windows, {folder, name}), extensions, files);
     if (!found) continue;
-    if (noted && !files.sameFile(*noted, *found)) return {"", execError(name, relativeToCurrent)};
+    if (noted && !files.sameFile(*noted, *found)) return execError(name, relativeToCurrent);
     if (!isAbsoluteWindowsPath(*found)) {
       if (!noted) noted = found;
       continue;
     }
-    return {*found, ""};
+    *program = *found;
+    return std::nullopt;
   }
-  return {"", execError(name, noted ? relativeToCurrent : "executable file not found in %PATH%")};
+  return execError(name, noted ? relativeToCurrent : "executable file not found in %PATH%");
 }
 
 }  // namespace vorbelune

@@ -17,9 +17,9 @@ MaybeError startBrowser(const std::string& url) {
   const std::vector<std::string> command =
       edge.empty() ? defaultBrowserCommand(url)
                    : edgeCommand(edge, url, systemPlatform().environment("LOCALAPPDATA").value_or(""));
-  const ProgramLookup lookup = lookUpProgram(command.front());
-  if (!lookup.error.empty()) return Error{Error::Kind::notFound, lookup.error};
-  return startProcess(lookup.program, command);
+  std::string program;
+  if (MaybeError missing = lookUpProgram(command.front(), &program)) return missing;
+  return startProcess(program, command);
 }
 
 }  // namespace
