@@ -2,7 +2,8 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { SIZES, DIFFICULTIES, gridFromString, isValidSolution } from '../../../game/src/rules.js';
 import { generate, LEVEL_OF } from '../../../game/src/generator.js';
-import { solve, countSolutions } from '../../../game/src/solver.js';
+import { solve } from '../../../game/src/solver.js';
+import { countSolutions } from './exhaustive.mjs';
 
 // More seeds where generation is cheap; every size and difficulty is covered.
 const SEEDS = { 6: 40, 8: 30, 10: 16, 12: 10, 14: 6 };

@@ -1,6 +1,6 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { messages, LANGUAGES, pickLanguage, t, tn, formatDuration } from '../../../game/src/i18n.js';
 
 const placeholders = (s) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
@@ -16,13 +16,15 @@ describe('both languages are complete', () => {
     }
   });
   test('every key used by the page exists', () => {
-    const src = readFileSync(new URL('../../../game/src/app.js', import.meta.url), 'utf8')
-      + readFileSync(new URL('../../../game/src/page.html', import.meta.url), 'utf8')
-      + readFileSync(new URL('../../../game/src/i18n.js', import.meta.url), 'utf8').split('export function')[1];
+    const dir = new URL('../../../game/src/', import.meta.url);
+    const pageModules = readdirSync(dir).filter((f) => f.endsWith('.js') && f !== 'i18n.js');
+    const src = pageModules.map((f) => readFileSync(new URL(f, dir), 'utf8')).join('\n')
+      + readFileSync(new URL('page.html', dir), 'utf8')
+      + readFileSync(new URL('i18n.js', dir), 'utf8').split('export function')[1];
     const used = new Set();
-    for (const m of src.matchAll(/\bt\(lang, '([\w.]+)'/g)) used.add(m[1]);
+    for (const m of src.matchAll(/\bt\((?:app\.)?lang, '([\w.]+)'/g)) used.add(m[1]);
     for (const m of src.matchAll(/data-i18n(?:-aria|-title)?="([\w.]+)"/g)) used.add(m[1]);
-    for (const m of src.matchAll(/\btn\(lang, '([\w.]+)'/g)) { used.add(`${m[1]}.one`); used.add(`${m[1]}.other`); }
+    for (const m of src.matchAll(/\btn\((?:app\.)?lang, '([\w.]+)'/g)) { used.add(`${m[1]}.one`); used.add(`${m[1]}.other`); }
     assert.ok(used.size > 30, `found only ${used.size} keys`);
     for (const key of used) assert.ok(key in messages.fr, `missing key ${key}`);
   });
