@@ -7,9 +7,10 @@ import { messages, pickLanguage, t, formatHint } from './i18n.js';
 import { freshDoc, migrate, chooseStart } from './save.js';
 import { SaveSync } from './sync.js';
 import { app, currentGame, commit } from './state.js';
-import { render, updateClock, showTime, setMessage, clearMarks, invalidateBoard } from './board_view.js';
-import { openNewDialog, readNewChoice, showStats, openRules } from './dialogs.js';
-import { undoMove, redoMove, checkGrid, showHint, placeHint, startNew, startDaily, startFirstPuzzle } from './play.js';
+import { render, updateClock, showTime, setMessage, clearMarks, invalidateBoard, fitCounters } from './board_view.js';
+import { openNewDialog, readNewChoice, showStats, openRules, copyShareText } from './dialogs.js';
+import { undoMove, redoMove, checkGrid, showHint, placeHint, startNew, startDaily, startFirstPuzzle, resumeRegular, restartGame,
+  togglePause } from './play.js';
 import { wireBoardInput, onKey } from './input.js';
 import { backupStore, readLocalSave, postData, postLocal, loadFromLauncher, showSaveStatus, showOffer, dismissOffer,
   ping, flushSoon, openQuit, confirmQuit } from './launcher_link.js';
@@ -58,8 +59,16 @@ function wire() {
   wireBoardInput($('board'));
   document.addEventListener('keydown', onKey);
   $('btn-new').addEventListener('click', openNewDialog);
-  $('btn-daily').addEventListener('click', startDaily);
+  $('btn-daily').addEventListener('click', () => startDaily());
   $('new-daily').addEventListener('click', () => { $('dlg-new').close('cancel'); startDaily(); });
+  $('new-resume').addEventListener('click', () => { $('dlg-new').close('cancel'); resumeRegular(); });
+  $('new-cancel').addEventListener('click', () => $('dlg-new').close('cancel'));
+  $('btn-pause').addEventListener('click', togglePause);
+  $('btn-restart').addEventListener('click', restartGame);
+  $('win-share').addEventListener('click', copyShareText);
+  // The clock stops while any dialog is open and runs again when it closes.
+  const dialogWatch = new MutationObserver(updateClock);
+  for (const dlg of document.querySelectorAll('dialog')) dialogWatch.observe(dlg, { attributes: true, attributeFilter: ['open'] });
   $('dlg-new').addEventListener('close', () => { const choice = readNewChoice(); if (choice) startNew(choice); });
   $('btn-undo').addEventListener('click', undoMove);
   $('btn-redo').addEventListener('click', redoMove);
@@ -82,6 +91,7 @@ function wire() {
     updateClock();
   });
   window.addEventListener('pagehide', () => flushSoon(true));
+  new ResizeObserver(fitCounters).observe($('board-wrap'));
   setInterval(showTime, 1000);
   if (app.launcher) setInterval(ping, PING_MS);
 }

@@ -1,14 +1,19 @@
 // The board and its side panel as drawn: the SVG grid with its counters,
 // the puzzle's title, the timer, the message box and which tools are live.
 import { SUN, MOON, lineMasks, popcount, findViolations } from './rules.js';
-import { t, formatDuration } from './i18n.js';
+import { t, formatDuration, formatDate } from './i18n.js';
+import { puzzleCode } from './puzzle_code.js';
 import { cellsArray, cellAt, isGiven } from './game.js';
 import { app, currentGame, noMarks } from './state.js';
 import { $ } from './dom.js';
 
 const SVGNS = 'http://www.w3.org/2000/svg';
 
+// Counters stay at least this tall on screen, however small the window.
+const MIN_COUNTER_PX = 12.5;
+
 let drawnSize = 0;
+let drawnCounterUnits = 0;
 let cellEls = [];
 let counterEls = [];
 
@@ -19,12 +24,42 @@ function svgEl(name, attrs, parent) {
   return el;
 }
 
+// How the counters are drawn, in board units. The board is scaled to fit the
+// window, so on a phone a fixed 30 units would be 8 pixels. The font size
+// solves  units * boardPx / viewBoxWidth >= MIN_COUNTER_PX  where the view
+// box is the grid, the pads and a gutter of `perUnit * units + 30`. A
+// line's two counters sit along the line while they fit in its 40-unit
+// halves; past that they go side by side across the gutter, which then
+// holds two of them.
+function counterLayout(n) {
+  const wrap = $('board-wrap');
+  const boardPx = Math.min(wrap.clientWidth, wrap.clientHeight);
+  const solve = (perUnit) => (MIN_COUNTER_PX * (n * 100 + 46)) / Math.max(1, boardPx - perUnit * MIN_COUNTER_PX);
+  if (!boardPx) return { units: 30, along: true, extra: 63 };
+  const alongUnits = Math.max(30, Math.ceil(solve(1.1)));
+  if (alongUnits <= 46) return { units: alongUnits, along: true, extra: Math.round(1.1 * alongUnits + 30) };
+  const units = Math.min(90, Math.ceil(solve(2.2)));
+  return { units, along: false, extra: Math.round(2.2 * units + 30) };
+}
+
+// The window changed size: redraw when the counters need another size.
+export function fitCounters() {
+  const g = currentGame();
+  if (g && app.doc.settings.counters && counterLayout(g.size).units !== drawnCounterUnits) {
+    invalidateBoard();
+    render();
+  }
+}
+
 function buildBoard(game) {
   const n = game.size;
   const board = $('board');
   board.textContent = '';
   const pad = 8;
-  const extra = app.doc.settings.counters ? 70 : 0;
+  const layout = app.doc.settings.counters ? counterLayout(n) : null;
+  const units = layout ? layout.units : 0;
+  drawnCounterUnits = units;
+  const extra = layout ? layout.extra : 0;
   const span = n * 100;
   board.setAttribute('viewBox', `${-pad} ${-pad} ${span + extra + 2 * pad} ${span + extra + 2 * pad}`);
   svgEl('rect', { x: -pad, y: -pad, width: span + 2 * pad, height: span + 2 * pad, rx: 22, fill: '#0c1230', stroke: '#33408a', 'stroke-width': 3 }, board);
@@ -52,14 +87,19 @@ function buildBoard(game) {
     for (let k = 0; k < 2 * n; k++) {
       const isRow = k < n;
       const base = (isRow ? k : k - n) * 100;
-      const pos = (a, b) => (isRow ? { x: span + 20 + a, y: base + b } : { x: base + b, y: span + 20 + a });
-      const suns = svgEl('text', { class: 'count sun-c', ...pos(18, 30) }, board);
-      const moons = svgEl('text', { class: 'count moon-c', ...pos(18, 70) }, board);
+      // (offset along the line, offset across the gutter) of each counter
+      const [sunAt, moonAt] = layout.along
+        ? [[30, extra / 2], [70, extra / 2]]
+        : [[50, 15 + 0.55 * units], [50, 15 + 1.65 * units]];
+      const pos = ([along, across]) => (isRow ? { x: span + across, y: base + along } : { x: base + along, y: span + across });
+      const suns = svgEl('text', { class: 'count sun-c', 'font-size': units, ...pos(sunAt) }, board);
+      const moons = svgEl('text', { class: 'count moon-c', 'font-size': units, ...pos(moonAt) }, board);
       counterEls.push([suns, moons]);
     }
     // Legend in the corner: which counter is the suns, which the moons.
-    svgEl('use', { class: 'legend', href: '#g-sun', transform: `translate(${span + 38} ${span + 26}) scale(0.42)` }, board);
-    svgEl('use', { class: 'legend', href: '#g-moon', transform: `translate(${span + 38} ${span + 62}) scale(0.42)` }, board);
+    const scale = (extra / 170).toFixed(3);
+    svgEl('use', { class: 'legend', href: '#g-sun', transform: `translate(${span + extra / 2} ${span + extra * 0.3}) scale(${scale})` }, board);
+    svgEl('use', { class: 'legend', href: '#g-moon', transform: `translate(${span + extra / 2} ${span + extra * 0.75}) scale(${scale})` }, board);
   }
   svgEl('rect', { class: 'cursor', id: 'cursor', x: 2, y: 2, width: 96, height: 96, rx: 18 }, board);
   drawnSize = n;
@@ -101,8 +141,17 @@ function drawCounters(g) {
 
 function puzzleTitle(g) {
   const lang = app.lang;
-  if (g.daily) return t(lang, 'puzzle.daily', { date: g.daily });
-  return `${t(lang, 'puzzle.label', { size: g.size, difficulty: t(lang, `diff.${g.difficulty}`) })} · ${t(lang, 'puzzle.seed', { seed: g.seed })}`;
+  if (g.daily) return t(lang, 'puzzle.daily', { date: formatDate(lang, g.daily) });
+  return `${t(lang, 'puzzle.label', { size: g.size, difficulty: t(lang, `diff.${g.difficulty}`) })} · ${t(lang, 'puzzle.seed', { seed: puzzleCode(g) })}`;
+}
+
+// A focused button that becomes disabled drops the focus to the page;
+// the board is where the player was working, so it goes there instead.
+function setEnabled(id, enabled) {
+  const button = $(id);
+  const hadFocus = document.activeElement === button;
+  button.disabled = !enabled;
+  if (hadFocus && !enabled) $('board').focus({ preventScroll: true });
 }
 
 export function render(justChanged) {
@@ -137,16 +186,26 @@ export function render(justChanged) {
   if (cursorEl) cursorEl.setAttribute('transform', `translate(${(app.cursor % n) * 100} ${Math.floor(app.cursor / n) * 100})`);
   board.classList.toggle('pop', !!justChanged);
   $('puzzle-label').textContent = puzzleTitle(g);
-  $('btn-undo').disabled = g.solved || !g.history.length;
-  $('btn-redo').disabled = g.solved || !g.redo.length;
-  $('btn-check').disabled = g.solved;
-  $('btn-hint').disabled = g.solved;
+  const live = !g.solved && !app.paused;
+  setEnabled('btn-undo', live && g.history.length > 0);
+  setEnabled('btn-redo', live && g.redo.length > 0);
+  setEnabled('btn-check', live);
+  setEnabled('btn-hint', live);
+  setEnabled('btn-restart', !g.solved);
+  setEnabled('btn-pause', !g.solved);
+  $('btn-pause').setAttribute('aria-pressed', String(app.paused));
+  $('btn-pause').querySelector('span').textContent = t(app.lang, app.paused ? 'btn.resume' : 'btn.pause');
+  board.classList.toggle('paused', app.paused);
+  $('paused-cover').hidden = !app.paused;
   updateClock();
 }
 
 function clockShouldRun() {
   const g = currentGame();
-  return !!g && !g.solved && !app.quitting && document.visibilityState === 'visible';
+  // Thinking time counts only with the grid in view: not while a dialog
+  // covers it, the game is paused or the page is hidden.
+  return !!g && !g.solved && !app.quitting && !app.paused && document.visibilityState === 'visible'
+    && !document.querySelector('dialog[open]');
 }
 
 export function updateClock() {

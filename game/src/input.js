@@ -5,7 +5,7 @@ import { cellAt, isGiven } from './game.js';
 import { app, currentGame } from './state.js';
 import { render, cellLabel, announce } from './board_view.js';
 import { openNewDialog, openRules } from './dialogs.js';
-import { write, forward, backward, undoMove, redoMove, checkGrid, showHint } from './play.js';
+import { write, forward, backward, undoMove, redoMove, checkGrid, showHint, togglePause } from './play.js';
 import { $ } from './dom.js';
 
 let drag = null;
@@ -22,7 +22,7 @@ function cellFromEvent(e) {
 
 function onPointerDown(e) {
   const g = currentGame();
-  if (!g || g.solved || (e.pointerType === 'mouse' && e.button !== 0 && e.button !== 2)) return;
+  if (!g || g.solved || app.paused || (e.pointerType === 'mouse' && e.button !== 0 && e.button !== 2)) return;
   const i = cellFromEvent(e);
   if (i < 0) return;
   e.preventDefault();
@@ -107,7 +107,7 @@ export function onKey(e) {
     return;
   }
   if (e.altKey || e.ctrlKey || e.metaKey) return;
-  if (e.target === $('board')) {
+  if (e.target === $('board') && !app.paused) {
     onBoardKey(e);
     if (e.defaultPrevented) return;
   }
@@ -115,4 +115,5 @@ export function onKey(e) {
   else if (k === 'v') { e.preventDefault(); checkGrid(); }
   else if (k === 'n') { e.preventDefault(); openNewDialog(); }
   else if (k === '?') { e.preventDefault(); openRules(); }
+  else if (k === 'p') { e.preventDefault(); togglePause(); }
 }

@@ -67,8 +67,16 @@ export async function loadFromLauncher() {
   }
 }
 
+// No answer at all (a save or a ping) means the launcher is gone: quit
+// from another window, or ended while the computer slept. The page says so
+// plainly; any answer, even an error, means it is back.
+function showLauncherGone(gone) {
+  $('gone-banner').hidden = !gone;
+}
+
 export function showSaveStatus(s) {
   const lang = app.lang;
+  if (app.launcher && s && s.kind !== 'saving') showLauncherGone(s.kind === 'unreachable');
   const el = $('save-status');
   const retry = $('btn-retry');
   retry.hidden = true;
@@ -110,7 +118,7 @@ export function dismissOffer() {
 
 export function ping() {
   if (!app.launcher || app.quitting) return;
-  apiFetch('/api/ping', { method: 'POST' }, 5000).catch(() => {});
+  apiFetch('/api/ping', { method: 'POST' }, 5000).then(() => showLauncherGone(false), () => showLauncherGone(true));
 }
 
 export function flushSoon(keepalive) {

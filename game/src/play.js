@@ -3,11 +3,12 @@
 import { generate } from './generator.js';
 import { nextHint } from './hints.js';
 import { localDateKey } from './rng.js';
-import { t, tn, formatHint } from './i18n.js';
-import { newGame, play, undo, redo, mistakes, isWon, cellsArray, recordStart, recordAbandon, recordWin } from './game.js';
+import { t, tn, formatHint, formatDuration } from './i18n.js';
+import { parsePuzzleCode } from './puzzle_code.js';
+import { newGame, play, undo, redo, mistakes, isWon, cellsArray, hasProgress, recordMove, recordAbandon, recordWin } from './game.js';
 import { app, currentGame, commit } from './state.js';
 import { render, setMessage, clearMarks } from './board_view.js';
-import { showWin } from './dialogs.js';
+import { showWin, confirmChoice } from './dialogs.js';
 import { $ } from './dom.js';
 
 const DAILY_SIZE = 10;
@@ -38,24 +39,28 @@ function afterMove(changed) {
 export function write(writes, opts) {
   const g = currentGame();
   if (!g || g.solved) return false;
+  if (app.paused) return false;
   if (!play(g, writes, opts)) return false;
+  recordMove(app.doc.stats, g);
   afterMove(new Set(writes.map((w) => w[0])));
   return true;
 }
 
 export function undoMove() {
+  if (app.paused) return;
   const step = currentGame() && undo(currentGame());
   if (step) afterMove(new Set(step.map((s) => s[0])));
 }
 
 export function redoMove() {
+  if (app.paused) return;
   const step = currentGame() && redo(currentGame());
   if (step) afterMove(new Set(step.map((s) => s[0])));
 }
 
 export function checkGrid() {
   const g = currentGame();
-  if (!g || g.solved) return;
+  if (!g || g.solved || app.paused) return;
   clearMarks();
   const wrong = mistakes(g);
   g.checks++;
@@ -68,7 +73,7 @@ export function checkGrid() {
 
 export function showHint() {
   const g = currentGame();
-  if (!g || g.solved) return;
+  if (!g || g.solved || app.paused) return;
   clearMarks();
   const h = nextHint(cellsArray(g), Uint8Array.from(g.solution, (ch) => ch.charCodeAt(0) - 48), g.size);
   g.hints++;
@@ -102,42 +107,125 @@ export function randomSeed() {
   return a[0].toString(36).padStart(6, '0').slice(-6);
 }
 
-function startPuzzle(size, difficulty, seed, daily) {
-  if (currentGame()) { app.clock.fold(currentGame()); recordAbandon(app.doc.stats, currentGame()); }
-  const puzzle = generate(size, difficulty, seed);
-  app.doc.game = newGame(puzzle, { daily });
-  recordStart(app.doc.stats, app.doc.game);
+// What the player sees of a game they are about to leave or start over.
+function resetView() {
   app.clock.reset();
   app.cursor = 0;
+  app.paused = false;
   clearMarks();
   setMessage('');
-  commit();
-  render();
+}
+
+// Puts the regular game or the daily one on screen, the clock of the other
+// stopped with its time kept.
+function show(slot) {
+  app.clock.fold(currentGame());
+  app.doc.showing = slot;
+  resetView();
+}
+
+// Asks before a click throws away moves.
+async function mayReplace(game) {
+  if (!hasProgress(game)) return true;
+  const lang = app.lang;
+  return confirmChoice(t(lang, 'confirm.replace', { puzzle: gameName(lang, game), moves: game.history.length }),
+    t(lang, 'btn.replace'));
+}
+
+function gameName(lang, game) {
+  return t(lang, 'puzzle.label', { size: game.size, difficulty: t(lang, `diff.${game.difficulty}`) });
 }
 
 // Generating a large hard grid takes a noticeable moment; show that the page
 // is working before the main thread is busy.
-function startPuzzleSoon(size, difficulty, seed, daily) {
+function soon(fn) {
   setMessage(t(app.lang, 'generating'));
-  requestAnimationFrame(() => setTimeout(() => startPuzzle(size, difficulty, seed, daily), 0));
+  requestAnimationFrame(() => setTimeout(fn, 0));
 }
 
-export function startNew({ size, difficulty }) {
-  app.doc.settings.size = size;
-  app.doc.settings.difficulty = difficulty;
-  startPuzzleSoon(size, difficulty, randomSeed(), null);
+function replaceRegularGame(size, difficulty, seed) {
+  const old = app.doc.game;
+  if (old) { if (app.doc.showing === 'game') app.clock.fold(old); recordAbandon(app.doc.stats, old); }
+  show('game');
+  app.doc.game = newGame(generate(size, difficulty, seed));
+  commit();
+  render();
 }
 
-export function startDaily() {
-  const today = localDateKey(new Date());
+// From the New game dialog: size and difficulty, or a typed puzzle code.
+export async function startNew({ size, difficulty, code }) {
+  const wanted = code ? parsePuzzleCode(code) : { size, difficulty, seed: randomSeed() };
+  if (!wanted) { setMessage(t(app.lang, 'code.bad', { code }), 'bad'); return; }
+  if (!(await mayReplace(app.doc.game))) return;
+  app.doc.settings.size = wanted.size;
+  app.doc.settings.difficulty = wanted.difficulty;
+  soon(() => replaceRegularGame(wanted.size, wanted.difficulty, wanted.seed));
+}
+
+// Back to the regular game from the daily one.
+export function resumeRegular() {
+  if (!app.doc.game || app.doc.showing === 'game') return;
+  show('game');
+  commit();
+  render();
+}
+
+// The daily puzzle lives in its own slot: opening it never replaces the
+// regular game, and once solved it stays solved for the day.
+export function startDaily(now = new Date()) {
+  const today = localDateKey(now);
+  const slot = app.doc.dailyGame;
+  if (slot && slot.daily === today) {
+    if (app.doc.showing !== 'daily') { show('daily'); commit(); }
+    render();
+    if (slot.solved) showDailyDone(slot, now);
+    return;
+  }
+  soon(() => {
+    show('daily');
+    app.doc.dailyGame = newGame(generate(DAILY_SIZE, DAILY_DIFFICULTY, `daily-${today}`), { daily: today });
+    commit();
+    render();
+  });
+}
+
+function showDailyDone(game, now) {
+  const lang = app.lang;
+  setMessage(`${t(lang, 'daily.done', { time: formatDuration(game.elapsedMs), hints: game.hints })} ${
+    t(lang, 'daily.next', { wait: formatDuration(msToMidnight(now)).replace(/:\d\d$/, '') })}`, 'good');
+}
+
+function msToMidnight(now) {
+  const next = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
+  return next - now;
+}
+
+// The same puzzle from its first cell: moves and time go, hints and checks
+// used stay with it (they are part of the honest record).
+export async function restartGame() {
   const g = currentGame();
-  if (g && g.daily === today && !g.solved) { setMessage(t(app.lang, 'puzzle.daily', { date: today })); return; }
-  startPuzzleSoon(DAILY_SIZE, DAILY_DIFFICULTY, `daily-${today}`, today);
+  if (!g || g.solved) return;
+  if (hasProgress(g) && !(await confirmChoice(t(app.lang, 'confirm.restart'), t(app.lang, 'btn.restart')))) return;
+  g.cells = g.givens;
+  g.history = [];
+  g.redo = [];
+  g.elapsedMs = 0;
+  resetView();
+  commit();
+  render();
+}
+
+export function togglePause() {
+  const g = currentGame();
+  if (!g || g.solved) return;
+  app.paused = !app.paused;
+  render();
 }
 
 // The first puzzle of a fresh save, drawn at once (the page is starting).
+// It counts as played only once a move is made.
 export function startFirstPuzzle() {
+  app.doc.showing = 'game';
   app.doc.game = newGame(generate(app.doc.settings.size, app.doc.settings.difficulty, randomSeed()));
-  recordStart(app.doc.stats, app.doc.game);
   commit();
 }

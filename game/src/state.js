@@ -24,11 +24,13 @@ export const app = {
   pendingHint: null,
   quitting: false,
   offer: null,
+  // The player paused the clock: the grid is covered until play resumes.
+  paused: false,
   clock: new PlayClock(),
 };
 
 export function currentGame() {
-  return app.doc.game;
+  return app.doc.showing === 'daily' ? app.doc.dailyGame : app.doc.game;
 }
 
 // Every change of state goes through here: new revision, saved soon after.

@@ -187,6 +187,8 @@ describe('with the launcher', { timeout: 180000 }, () => {
     await page.check('#diff-choices input[value="hard"]');
     const t0 = Date.now();
     await page.click('#new-start');
+    // The game on the board has moves: the page asks before dropping them.
+    await page.click('#confirm-yes');
     await page.waitForFunction(() => document.querySelectorAll('#board .cell').length === 196);
     t.diagnostic(`14x14 hard new game shown ${Date.now() - t0} ms after the click`);
     const g = await gameState(page);
@@ -233,7 +235,8 @@ describe('starting from an existing save file', { timeout: 120000 }, () => {
   };
   const cases = [
     { name: 'unreadable: starts fresh and saves over it', text: 'not json {', check: (d) => assert.equal(d.game.size, 8) },
-    { name: 'empty object: starts fresh', text: '{}', check: (d) => assert.equal(d.stats.easy.played, 1) },
+    // The first puzzle counts as played only once a move is made.
+    { name: 'empty object: starts fresh', text: '{}', check: (d) => assert.deepEqual([d.stats.easy.played, d.game.size], [0, 8]) },
     { name: 'format 1: migrated, same grid, rewritten as format 2', text: JSON.stringify(formatOne),
       check: (d) => {
         assert.equal(d.game.cells, formatOne.puzzle.grid);

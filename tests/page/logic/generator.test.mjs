@@ -36,6 +36,18 @@ describe('generated puzzles', () => {
   }
 });
 
+describe('small grids reach their level', () => {
+  // Seeds whose 6x6 medium came out solvable by level-1 steps alone when the
+  // generator gave up after 12 draws.
+  for (const seed of ['bjwoyq', 'wnjax0']) {
+    test(`6x6 medium, seed ${seed}`, () => {
+      const p = generate(6, 'medium', seed);
+      assert.equal(p.rating, 2);
+      assert.notEqual(solve(gridFromString(p.givens), 6, 1).status, 'solved');
+    });
+  }
+});
+
 describe('seeds', () => {
   test('the same seed gives the same puzzle, other seeds other puzzles', () => {
     for (const size of [6, 10, 14]) {

@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
-import { messages, LANGUAGES, pickLanguage, t, tn, formatDuration } from '../../../game/src/i18n.js';
+import { messages, LANGUAGES, pickLanguage, t, tn, formatDuration, formatDate } from '../../../game/src/i18n.js';
 
 const placeholders = (s) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
@@ -49,5 +49,12 @@ describe('formatting', () => {
   test('durations', () => {
     const cases = [[0, '0:00'], [999, '0:00'], [61000, '1:01'], [600000, '10:00'], [3723000, '1:02:03']];
     for (const [ms, txt] of cases) assert.equal(formatDuration(ms), txt);
+  });
+  test('dates as each language writes them', () => {
+    const cases = [['fr', '2026-12-20', '20 décembre 2026'], ['en', '2026-12-20', '20 December 2026'], ['fr', '2027-01-01', '1 janvier 2027']];
+    for (const [lang, key, text] of cases) assert.equal(formatDate(lang, key), text);
+  });
+  test('the rules list every key command, "?" and P included', () => {
+    for (const lang of LANGUAGES) assert.match(t(lang, 'rules.keys2'), /\?.*: .*P|P.*\?/, lang);
   });
 });
