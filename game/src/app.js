@@ -3,14 +3,14 @@
 // their own modules; the game logic in the DOM-free ones.
 import { generate } from './generator.js';
 import { makeRng } from './rng.js';
-import { messages, pickLanguage, t, formatHint } from './i18n.js';
+import { messages, pickLanguage, t } from './i18n.js';
 import { freshDoc, migrate, chooseStart } from './save.js';
 import { SaveSync } from './sync.js';
 import { app, currentGame, commit } from './state.js';
 import { render, updateClock, showTime, setMessage, clearMarks, invalidateBoard, fitCounters } from './board_view.js';
 import { openNewDialog, readNewChoice, showStats, openRules, copyShareText } from './dialogs.js';
 import { undoMove, redoMove, checkGrid, showHint, placeHint, startNew, startDaily, startFirstPuzzle, resumeRegular, restartGame,
-  togglePause } from './play.js';
+  togglePause, hintText } from './play.js';
 import { wireBoardInput, onKey } from './input.js';
 import { backupStore, readLocalSave, postData, postLocal, loadFromLauncher, showSaveStatus, showOffer, dismissOffer,
   ping, flushSoon, openQuit, confirmQuit } from './launcher_link.js';
@@ -28,13 +28,14 @@ function applyLanguage() {
   $('btn-lang').lang = lang === 'fr' ? 'en' : 'fr';
   if (app.offer) showOffer();
   showSaveStatus(app.sync ? app.sync.lastStatus : null);
-  if (app.pendingHint && currentGame()) setMessage(formatHint(lang, app.pendingHint, currentGame().size));
+  if (app.pendingHint && currentGame()) setMessage(hintText(app.pendingHint, currentGame().size));
 }
 
 function toggleLanguage() {
   app.lang = app.lang === 'fr' ? 'en' : 'fr';
   app.doc.settings.lang = app.lang;
   applyLanguage();
+  invalidateBoard(); // the rows' names are drawn with the board
   render();
   commit();
 }

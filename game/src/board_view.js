@@ -65,10 +65,10 @@ function buildBoard(game) {
   svgEl('rect', { x: -pad, y: -pad, width: span + 2 * pad, height: span + 2 * pad, rx: 22, fill: '#0c1230', stroke: '#33408a', 'stroke-width': 3 }, board);
   cellEls = [];
   for (let r = 0; r < n; r++) {
-    const row = svgEl('g', { role: 'row' }, board);
+    const row = svgEl('g', { role: 'row', 'aria-label': t(app.lang, 'row.label', { row: r + 1 }) }, board);
     for (let c = 0; c < n; c++) {
       const i = r * n + c;
-      const cell = svgEl('g', { class: 'cell', 'data-i': i, role: 'gridcell', transform: `translate(${c * 100} ${r * 100})` }, row);
+      const cell = svgEl('g', { class: 'cell', id: `cell-${i}`, 'data-i': i, role: 'gridcell', transform: `translate(${c * 100} ${r * 100})` }, row);
       svgEl('rect', { class: 'bg', x: 4, y: 4, width: 92, height: 92, rx: 16 }, cell);
       svgEl('use', { class: 'sym sun', href: '#g-sun', transform: 'translate(50 50)' }, cell);
       svgEl('use', { class: 'sym moon', href: '#g-moon', transform: 'translate(50 50)' }, cell);
@@ -92,8 +92,10 @@ function buildBoard(game) {
         ? [[30, extra / 2], [70, extra / 2]]
         : [[50, 15 + 0.55 * units], [50, 15 + 1.65 * units]];
       const pos = ([along, across]) => (isRow ? { x: span + across, y: base + along } : { x: base + along, y: span + across });
-      const suns = svgEl('text', { class: 'count sun-c', 'font-size': units, ...pos(sunAt) }, board);
-      const moons = svgEl('text', { class: 'count moon-c', 'font-size': units, ...pos(moonAt) }, board);
+      // The counters repeat what the cells' names say: kept out of the
+      // accessibility tree so a row is not read as its cells plus digits.
+      const suns = svgEl('text', { class: 'count sun-c', 'aria-hidden': 'true', 'font-size': units, ...pos(sunAt) }, board);
+      const moons = svgEl('text', { class: 'count moon-c', 'aria-hidden': 'true', 'font-size': units, ...pos(moonAt) }, board);
       counterEls.push([suns, moons]);
     }
     // Legend in the corner: which counter is the suns, which the moons.
@@ -111,12 +113,19 @@ export function invalidateBoard() {
   drawnSize = 0;
 }
 
-export function cellLabel(i) {
+// What a screen reader says of a cell: where, what, and every mark on it.
+export function cellLabel(i, clash = new Set(findViolations(cellsArray(currentGame()), currentGame().size).triples)) {
   const g = currentGame();
+  const lang = app.lang;
   const v = cellAt(g, i);
-  const state = t(app.lang, v === SUN ? 'sym.sun' : v === MOON ? 'sym.moon' : 'sym.empty');
-  return t(app.lang, 'cell.label', {
-    row: Math.floor(i / g.size) + 1, col: (i % g.size) + 1, state, given: isGiven(g, i) ? t(app.lang, 'cell.given') : '',
+  const state = t(lang, v === SUN ? 'sym.sun' : v === MOON ? 'sym.moon' : 'sym.empty');
+  const notes = [];
+  if (isGiven(g, i)) notes.push(t(lang, 'cell.given'));
+  if (app.marks.wrong.has(i)) notes.push(t(lang, 'cell.wrong'));
+  if (clash.has(i)) notes.push(t(lang, 'cell.clash'));
+  if (app.marks.hint === i) notes.push(t(lang, 'cell.hint'));
+  return t(lang, 'cell.label', {
+    row: Math.floor(i / g.size) + 1, col: (i % g.size) + 1, state, notes: notes.length ? ` (${notes.join(', ')})` : '',
   });
 }
 
@@ -179,11 +188,13 @@ export function render(justChanged) {
     if (justChanged && justChanged.has(i)) cls.push('just');
     const c = cls.join(' ');
     if (el.getAttribute('class') !== c) el.setAttribute('class', c);
-    el.setAttribute('aria-label', cellLabel(i));
+    el.setAttribute('aria-label', cellLabel(i, clash));
   }
   if (counterEls.length) drawCounters(g);
   const cursorEl = $('cursor');
   if (cursorEl) cursorEl.setAttribute('transform', `translate(${(app.cursor % n) * 100} ${Math.floor(app.cursor / n) * 100})`);
+  // The keyboard cursor is what assistive technology follows on the grid.
+  board.setAttribute('aria-activedescendant', `cell-${app.cursor}`);
   board.classList.toggle('pop', !!justChanged);
   $('puzzle-label').textContent = puzzleTitle(g);
   const live = !g.solved && !app.paused;

@@ -88,10 +88,18 @@ export function showHint() {
       app.pendingHint = h;
       $('btn-apply').hidden = false;
     }
-    setMessage(formatHint(app.lang, h, g.size));
+    setMessage(hintText(h, g.size));
   }
   commit();
   render();
+}
+
+// A hint names its cell by row and column before the reasoning, so it can be
+// found without seeing the marker.
+export function hintText(h, n) {
+  const text = formatHint(app.lang, h, n);
+  if (h.cell === undefined) return text;
+  return `${t(app.lang, 'cell.at', { row: Math.floor(h.cell / n) + 1, col: (h.cell % n) + 1 })} ${text}`;
 }
 
 export function placeHint() {
