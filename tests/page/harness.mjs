@@ -7,7 +7,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, copyFileSync, writeFileSync, readFileSync, existsSync, chmodSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, basename, dirname, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
@@ -99,6 +99,13 @@ export async function startLauncher(path = launcherPath(), { page = PAGE, env = 
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+// The page alone in a fresh temp folder, opened as file:// (no launcher).
+export function pageAsFile() {
+  const dir = mkdtempSync(join(tmpdir(), 'vorbelune-file-'));
+  copyFileSync(PAGE, join(dir, 'Vorbelune.html'));
+  return { url: pathToFileURL(join(dir, 'Vorbelune.html')).href, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
 // A persistent context gives the fresh --user-data-dir Chromium is asked to

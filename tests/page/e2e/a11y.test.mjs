@@ -3,12 +3,9 @@
 // or "critical". Also what a screen reader is told about the grid.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, copyFileSync, rmSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { launchBrowser, PAGE } from '../harness.mjs';
+import { launchBrowser, pageAsFile } from '../harness.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -22,13 +19,9 @@ async function seriousViolations(page) {
 }
 
 describe('accessibility', { timeout: 240000 }, () => {
-  let dir, url;
-  before(() => {
-    dir = mkdtempSync(join(tmpdir(), 'vorbelune-a11y-'));
-    copyFileSync(PAGE, join(dir, 'Vorbelune.html'));
-    url = pathToFileURL(join(dir, 'Vorbelune.html')).href;
-  });
-  after(() => rmSync(dir, { recursive: true, force: true }));
+  let file, url;
+  before(() => { file = pageAsFile(); url = file.url; });
+  after(() => file.remove());
 
   const states = [
     ['no dialog', async () => {}],

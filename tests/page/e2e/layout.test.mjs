@@ -3,11 +3,8 @@
 // every button named for screen readers even when it shows only its icon.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, copyFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { launchBrowser, waitFor, PAGE, ROOT } from '../harness.mjs';
+import { launchBrowser, waitFor, pageAsFile, ROOT } from '../harness.mjs';
 
 const SHOTS = join(ROOT, 'build', 'page-screenshots');
 const VIEWPORTS = [[320, 568], [390, 844], [844, 390], [1280, 800], [1920, 1080]];
@@ -32,13 +29,9 @@ function measure() {
 }
 
 describe('layout', { timeout: 300000 }, () => {
-  let dir, url;
-  before(() => {
-    dir = mkdtempSync(join(tmpdir(), 'vorbelune-layout-'));
-    copyFileSync(PAGE, join(dir, 'Vorbelune.html'));
-    url = pathToFileURL(join(dir, 'Vorbelune.html')).href;
-  });
-  after(() => rmSync(dir, { recursive: true, force: true }));
+  let file, url;
+  before(() => { file = pageAsFile(); url = file.url; });
+  after(() => file.remove());
 
   for (const locale of ['en-US', 'fr-FR']) {
     test(`every size, 8x8 and 14x14, ${locale}`, async (t) => {

@@ -3,11 +3,7 @@
 // and the clock. Each test starts from a fresh browser profile.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, copyFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { launchBrowser, waitFor, PAGE } from '../harness.mjs';
+import { launchBrowser, waitFor, pageAsFile } from '../harness.mjs';
 
 const doc = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.vorbelune.doc)));
 const shown = async (page) => { const d = await doc(page); return d.showing === 'daily' ? d.dailyGame : d.game; };
@@ -23,13 +19,9 @@ async function solveShown(page) {
 }
 
 describe('playing in the page', { timeout: 240000 }, () => {
-  let dir, url, B, page;
-  before(() => {
-    dir = mkdtempSync(join(tmpdir(), 'vorbelune-play-'));
-    copyFileSync(PAGE, join(dir, 'Vorbelune.html'));
-    url = pathToFileURL(join(dir, 'Vorbelune.html')).href;
-  });
-  after(() => rmSync(dir, { recursive: true, force: true }));
+  let file, url, B, page;
+  before(() => { file = pageAsFile(); url = file.url; });
+  after(() => file.remove());
   const fresh = async (locale = 'en-US') => {
     B = await launchBrowser({ locale });
     page = await B.context.newPage();
