@@ -24,6 +24,14 @@ function svgEl(name, attrs, parent) {
   return el;
 }
 
+// The board's size on screen, as the last ResizeObserver report gave it.
+// Never read from the layout while drawing: that would force a synchronous
+// layout in the middle of the first render, before the board is painted.
+// The observer's first report comes in the same frame, after layout and
+// before paint, so a board first drawn with the default counters is fitted
+// before anyone sees it.
+let boardPx = 0;
+
 // How the counters are drawn, in board units. The board is scaled to fit the
 // window, so on a phone a fixed 30 units would be 8 pixels. The font size
 // solves  units * boardPx / viewBoxWidth >= MIN_COUNTER_PX  where the view
@@ -32,8 +40,6 @@ function svgEl(name, attrs, parent) {
 // halves; past that they go side by side across the gutter, which then
 // holds two of them.
 function counterLayout(n) {
-  const wrap = $('board-wrap');
-  const boardPx = Math.min(wrap.clientWidth, wrap.clientHeight);
   const solve = (perUnit) => (MIN_COUNTER_PX * (n * 100 + 46)) / Math.max(1, boardPx - perUnit * MIN_COUNTER_PX);
   if (!boardPx) return { units: 30, along: true, extra: 63 };
   const alongUnits = Math.max(30, Math.ceil(solve(1.1)));
@@ -42,8 +48,11 @@ function counterLayout(n) {
   return { units, along: false, extra: Math.round(2.2 * units + 30) };
 }
 
-// The window changed size: redraw when the counters need another size.
-export function fitCounters() {
+// ResizeObserver callback on the board's frame: redraw when the counters
+// need another size.
+export function fitCounters(entries) {
+  const box = entries[entries.length - 1].contentRect;
+  boardPx = Math.min(box.width, box.height);
   const g = currentGame();
   if (g && app.doc.settings.counters && counterLayout(g.size).units !== drawnCounterUnits) {
     invalidateBoard();
