@@ -14,6 +14,7 @@ import { undoMove, redoMove, checkGrid, showHint, placeHint, startNew, startDail
 import { wireBoardInput, onKey } from './input.js';
 import { backupStore, readLocalSave, postData, postLocal, loadFromLauncher, showSaveStatus, showOffer, dismissOffer,
   ping, flushSoon, openQuit, confirmQuit } from './launcher_link.js';
+import { applyAppearance, watchSystemTheme, openSettings, wireSettings } from './settings.js';
 import { $ } from './dom.js';
 
 const PING_MS = 60000;
@@ -48,6 +49,7 @@ function acceptOffer() {
   $('restore-banner').hidden = true;
   app.lang = app.doc.settings.lang || pickLanguage(navigator.language);
   applyLanguage();
+  applyAppearance();
   app.clock.reset();
   clearMarks();
   setMessage('');
@@ -78,6 +80,13 @@ function wire() {
   $('btn-apply').addEventListener('click', placeHint);
   $('btn-stats').addEventListener('click', showStats);
   $('btn-rules').addEventListener('click', openRules);
+  $('btn-settings').addEventListener('click', openSettings);
+  wireSettings((countersChanged) => {
+    if (countersChanged) invalidateBoard();
+    render();
+    commit();
+  });
+  watchSystemTheme();
   $('btn-lang').addEventListener('click', toggleLanguage);
   $('btn-quit').addEventListener('click', openQuit);
   $('quit-confirm').addEventListener('click', confirmQuit);
@@ -127,6 +136,7 @@ async function main() {
   if (loaded) app.sync.markSaved(structuredClone(app.doc));
   app.lang = app.doc.settings.lang || pickLanguage(navigator.language);
   applyLanguage();
+  applyAppearance();
   if (!currentGame()) startFirstPuzzle();
   render();
   showSaveStatus(status);

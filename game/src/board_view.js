@@ -3,7 +3,7 @@
 import { SUN, MOON, lineMasks, popcount, findViolations } from './rules.js';
 import { t, formatDuration, formatDate } from './i18n.js';
 import { puzzleCode } from './puzzle_code.js';
-import { cellsArray, cellAt, isGiven } from './game.js';
+import { cellsArray, cellAt, isGiven, mistakes } from './game.js';
 import { app, currentGame, noMarks } from './state.js';
 import { $ } from './dom.js';
 
@@ -71,7 +71,7 @@ function buildBoard(game) {
   const extra = layout ? layout.extra : 0;
   const span = n * 100;
   board.setAttribute('viewBox', `${-pad} ${-pad} ${span + extra + 2 * pad} ${span + extra + 2 * pad}`);
-  svgEl('rect', { x: -pad, y: -pad, width: span + 2 * pad, height: span + 2 * pad, rx: 22, fill: '#0c1230', stroke: '#33408a', 'stroke-width': 3 }, board);
+  svgEl('rect', { class: 'board-frame', x: -pad, y: -pad, width: span + 2 * pad, height: span + 2 * pad, rx: 22 }, board);
   cellEls = [];
   for (let r = 0; r < n; r++) {
     const row = svgEl('g', { role: 'row', 'aria-label': t(app.lang, 'row.label', { row: r + 1 }) }, board);
@@ -81,6 +81,7 @@ function buildBoard(game) {
       svgEl('rect', { class: 'bg', x: 4, y: 4, width: 92, height: 92, rx: 16 }, cell);
       svgEl('use', { class: 'sym sun', href: '#g-sun', transform: 'translate(50 50)' }, cell);
       svgEl('use', { class: 'sym moon', href: '#g-moon', transform: 'translate(50 50)' }, cell);
+      svgEl('path', { class: 'pin', d: 'M10 10h24L10 34z' }, cell);
       svgEl('rect', { class: 'mark', x: 7, y: 7, width: 86, height: 86, rx: 14 }, cell);
       svgEl('path', { class: 'bad-x', d: 'M72 18l10 10M82 18L72 28' }, cell);
       cellEls.push(cell);
@@ -88,8 +89,8 @@ function buildBoard(game) {
   }
   // Thin guides every two cells help the eye count pairs on large grids.
   for (let k = 2; k < n; k += 2) {
-    svgEl('line', { x1: k * 100, y1: 6, x2: k * 100, y2: span - 6, stroke: '#3b4890', 'stroke-width': 2, 'stroke-dasharray': '2 10', 'pointer-events': 'none' }, board);
-    svgEl('line', { y1: k * 100, x1: 6, y2: k * 100, x2: span - 6, stroke: '#3b4890', 'stroke-width': 2, 'stroke-dasharray': '2 10', 'pointer-events': 'none' }, board);
+    svgEl('line', { class: 'guide', x1: k * 100, y1: 6, x2: k * 100, y2: span - 6 }, board);
+    svgEl('line', { class: 'guide', y1: k * 100, x1: 6, y2: k * 100, x2: span - 6 }, board);
   }
   counterEls = [];
   if (extra) {
@@ -123,19 +124,29 @@ export function invalidateBoard() {
 }
 
 // What a screen reader says of a cell: where, what, and every mark on it.
-export function cellLabel(i, clash = new Set(findViolations(cellsArray(currentGame()), currentGame().size).triples)) {
+export function cellLabel(i, clash = new Set(findViolations(cellsArray(currentGame()), currentGame().size).triples),
+  wrong = shownWrong(currentGame())) {
   const g = currentGame();
   const lang = app.lang;
   const v = cellAt(g, i);
   const state = t(lang, v === SUN ? 'sym.sun' : v === MOON ? 'sym.moon' : 'sym.empty');
   const notes = [];
   if (isGiven(g, i)) notes.push(t(lang, 'cell.given'));
-  if (app.marks.wrong.has(i)) notes.push(t(lang, 'cell.wrong'));
+  if (wrong.has(i)) notes.push(t(lang, 'cell.wrong'));
   if (clash.has(i)) notes.push(t(lang, 'cell.clash'));
   if (app.marks.hint === i) notes.push(t(lang, 'cell.hint'));
   return t(lang, 'cell.label', {
     row: Math.floor(i / g.size) + 1, col: (i % g.size) + 1, state, notes: notes.length ? ` (${notes.join(', ')})` : '',
   });
+}
+
+const TICK = '\u2713';
+
+// Cells shown as wrong: those a check or a hint found, and with "show
+// mistakes as you go" every placed symbol that differs from the solution.
+function shownWrong(g) {
+  if (!app.doc.settings.showMistakes) return app.marks.wrong;
+  return new Set([...app.marks.wrong, ...mistakes(g)]);
 }
 
 function counterClass(kind, count, half) {
@@ -150,8 +161,9 @@ function drawCounters(g) {
     const { s, m } = lineMasks(cells, n, k);
     const [sunText, moonText] = counterEls[k];
     const suns = popcount(s), moons = popcount(m);
-    sunText.textContent = String(suns);
-    moonText.textContent = String(moons);
+    // A complete count reads as a tick: the line needs no more of that symbol.
+    sunText.textContent = suns === half ? TICK : String(suns);
+    moonText.textContent = moons === half ? TICK : String(moons);
     sunText.setAttribute('class', counterClass('sun-c', suns, half));
     moonText.setAttribute('class', counterClass('moon-c', moons, half));
   }
@@ -184,20 +196,21 @@ export function render(justChanged) {
   // as it happens (checking against the solution stays on request).
   const clash = new Set(findViolations(cellsArray(g), n).triples);
   const { marks } = app;
+  const wrong = shownWrong(g);
   for (let i = 0; i < n * n; i++) {
     const el = cellEls[i];
     const v = String(cellAt(g, i));
     if (el.getAttribute('data-v') !== v) el.setAttribute('data-v', v);
     const cls = ['cell'];
     if (isGiven(g, i)) cls.push('given');
-    if (marks.wrong.has(i)) cls.push('wrong');
+    if (wrong.has(i)) cls.push('wrong');
     if (marks.hint === i) cls.push('hint');
     if (marks.because.has(i)) cls.push('because');
     if (clash.has(i)) cls.push('clash');
     if (justChanged && justChanged.has(i)) cls.push('just');
     const c = cls.join(' ');
     if (el.getAttribute('class') !== c) el.setAttribute('class', c);
-    el.setAttribute('aria-label', cellLabel(i, clash));
+    el.setAttribute('aria-label', cellLabel(i, clash, wrong));
   }
   if (counterEls.length) drawCounters(g);
   const cursorEl = $('cursor');

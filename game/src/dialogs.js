@@ -59,8 +59,9 @@ export function confirmChoice(text, yesLabel) {
 }
 
 function winFacts(lang, result) {
-  if (!result.hints && !result.checks) return t(lang, 'win.noHelp');
-  return `${tn(lang, 'win.hints', result.hints)} ${tn(lang, 'win.checks', result.checks)}`;
+  if (!result.hints && !result.checks && !result.mistakesShown) return t(lang, 'win.noHelp');
+  const facts = `${tn(lang, 'win.hints', result.hints)} ${tn(lang, 'win.checks', result.checks)}`;
+  return result.mistakesShown ? `${facts} ${t(lang, 'win.mistakesShown')}` : facts;
 }
 
 // The result to paste elsewhere: the puzzle, the time and the help used.

@@ -24,6 +24,8 @@ export function newGame(puzzle, { daily = null } = {}) {
     solved: false,
     hints: 0,
     checks: 0,
+    // Mistakes were shown as they were played (a setting): help like hints.
+    mistakesShown: false,
     // Whether the statistics count this game as played yet: from its first
     // move, so a puzzle only looked at is not a game.
     counted: false,
@@ -152,12 +154,13 @@ export function recordAbandon(stats, game) {
   if (hasProgress(game) && !game.daily) stats[game.difficulty].streak = 0;
 }
 
-// Returns what the win screen shows. A game solved with hints is a win, but
-// no record: it neither sets a best time nor adds to the streak (nor breaks
-// it), and it is counted apart as "with hints".
+// Returns what the win screen shows. A game solved with hints, or with its
+// mistakes shown as they were played, is a win but no record: it neither
+// sets a best time nor adds to the streak (nor breaks it), and it is counted
+// apart as "with help".
 export function recordWin(stats, game) {
-  const assisted = game.hints > 0;
-  const facts = { assisted, hints: game.hints, checks: game.checks, time: game.elapsedMs };
+  const assisted = game.hints > 0 || game.mistakesShown;
+  const facts = { assisted, hints: game.hints, checks: game.checks, mistakesShown: game.mistakesShown, time: game.elapsedMs };
   if (game.daily) {
     const d = stats.daily;
     d.won++;

@@ -42,6 +42,8 @@ export function write(writes, opts) {
   if (app.paused) return false;
   if (!play(g, writes, opts)) return false;
   recordMove(app.doc.stats, g);
+  // Seeing mistakes as they are played is help: the game remembers it.
+  if (app.doc.settings.showMistakes) g.mistakesShown = true;
   afterMove(new Set(writes.map((w) => w[0])));
   return true;
 }

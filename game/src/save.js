@@ -106,6 +106,7 @@ function baseGame(raw, n) {
     solved: raw.cells === raw.solution,
     hints: isCount(raw.hints) ? raw.hints : 0,
     checks: isCount(raw.checks) ? raw.checks : 0,
+    mistakesShown: raw.mistakesShown === true,
     // Games saved before this flag existed were counted when they began.
     counted: typeof raw.counted === 'boolean' ? raw.counted : true,
   };

@@ -101,6 +101,15 @@ export async function startLauncher(path = launcherPath(), { page = PAGE, env = 
   };
 }
 
+// Picks a theme and the high-contrast switch through the Settings dialog.
+export async function chooseAppearance(page, { theme, contrast }) {
+  await page.click('#btn-settings');
+  await page.check(`#dlg-settings input[name=theme][value=${theme}]`);
+  await page.setChecked('#set-contrast', contrast);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#dlg-settings', { state: 'hidden' });
+}
+
 // The page alone in a fresh temp folder, opened as file:// (no launcher).
 export function pageAsFile() {
   const dir = mkdtempSync(join(tmpdir(), 'vorbelune-file-'));

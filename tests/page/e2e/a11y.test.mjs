@@ -5,7 +5,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { launchBrowser, pageAsFile } from '../harness.mjs';
+import { launchBrowser, pageAsFile, chooseAppearance } from '../harness.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -28,6 +28,7 @@ describe('accessibility', { timeout: 240000 }, () => {
     ['New game open', (page) => page.click('#btn-new')],
     ['Statistics open', (page) => page.click('#btn-stats')],
     ['Rules open', (page) => page.click('#btn-rules')],
+    ['Settings open', (page) => page.click('#btn-settings')],
   ];
   // At phone width the header's buttons show only their icons.
   for (const [locale, viewport] of [['en-US', { width: 1280, height: 800 }], ['fr-FR', { width: 1280, height: 800 }],
@@ -45,6 +46,31 @@ describe('accessibility', { timeout: 240000 }, () => {
           await B.close();
         }
       });
+    }
+  }
+
+  // Each theme, with and without high contrast, with Settings closed and open
+  // (colour contrast is among the serious rules).
+  for (const locale of ['en-US', 'fr-FR']) {
+    for (const theme of ['dark', 'light']) {
+      for (const contrast of [false, true]) {
+        for (const open of [false, true]) {
+          test(`${locale}, ${theme} theme${contrast ? ', high contrast' : ''}${open ? ', Settings open' : ''}: no serious or critical violation`, async () => {
+            const B = await launchBrowser({ locale });
+            try {
+              const page = await B.context.newPage();
+              await page.goto(url);
+              await page.waitForSelector('#board .cell');
+              await chooseAppearance(page, { theme, contrast });
+              assert.equal(await page.getAttribute('html', 'data-theme'), theme);
+              if (open) await page.click('#btn-settings');
+              assert.deepEqual(await seriousViolations(page), []);
+            } finally {
+              await B.close();
+            }
+          });
+        }
+      }
     }
   }
 

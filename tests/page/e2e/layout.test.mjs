@@ -4,11 +4,11 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { launchBrowser, waitFor, pageAsFile, ROOT } from '../harness.mjs';
+import { launchBrowser, waitFor, pageAsFile, chooseAppearance, ROOT } from '../harness.mjs';
 
 const SHOTS = join(ROOT, 'build', 'page-screenshots');
 const VIEWPORTS = [[320, 568], [390, 844], [844, 390], [1280, 800], [1920, 1080]];
-const BUTTONS = ['btn-new', 'btn-daily', 'btn-stats', 'btn-rules', 'btn-lang', 'btn-undo', 'btn-redo', 'btn-pause',
+const BUTTONS = ['btn-new', 'btn-daily', 'btn-stats', 'btn-rules', 'btn-settings', 'btn-lang', 'btn-undo', 'btn-redo', 'btn-pause',
   'btn-restart', 'btn-check', 'btn-hint'];
 
 // Everything that must be seen and reached, measured in the page.
@@ -33,13 +33,17 @@ describe('layout', { timeout: 300000 }, () => {
   before(() => { file = pageAsFile(); url = file.url; });
   after(() => file.remove());
 
-  for (const locale of ['en-US', 'fr-FR']) {
-    test(`every size, 8x8 and 14x14, ${locale}`, async (t) => {
+  // High contrast draws thicker lines; the light theme is checked with it.
+  for (const [locale, appearance] of [['en-US', { theme: 'dark', contrast: false }], ['fr-FR', { theme: 'dark', contrast: false }],
+    ['fr-FR', { theme: 'light', contrast: true }]]) {
+    const look = `${appearance.theme}${appearance.contrast ? ', high contrast' : ''}`;
+    test(`every size, 8x8 and 14x14, ${locale}, ${look}`, async (t) => {
       const B = await launchBrowser({ locale });
       try {
         const page = await B.context.newPage();
         await page.goto(url);
         await page.waitForSelector('#board .cell');
+        await chooseAppearance(page, appearance);
         for (const size of [8, 14]) {
           if (size === 14) {
             await page.click('#btn-new');
@@ -54,8 +58,8 @@ describe('layout', { timeout: 300000 }, () => {
               const x = await page.evaluate(measure);
               return x.counterPx >= 12 && x;
             }, { timeoutMs: 2000, what: `counters of 12 px at ${width}x${height}` }).catch(() => page.evaluate(measure));
-            const where = `${locale} ${size}x${size} at ${width}x${height}`;
-            await page.screenshot({ path: join(SHOTS, `layout-${locale}-${size}-${width}x${height}.png`) });
+            const where = `${locale} ${look} ${size}x${size} at ${width}x${height}`;
+            await page.screenshot({ path: join(SHOTS, `layout-${locale}-${appearance.theme}${appearance.contrast ? '-contrast' : ''}-${size}-${width}x${height}.png`) });
             assert.ok(m.overflow <= 0, `${where}: ${m.overflow} px wider than the window`);
             assert.deepEqual(m.outside, [], `${where}: controls outside the window`);
             assert.ok(m.counterPx >= 12, `${where}: counters ${m.counterPx.toFixed(1)} px`);

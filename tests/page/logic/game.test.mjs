@@ -85,13 +85,16 @@ describe('statistics', () => {
     recordMove(s, g);
     assert.equal(s.easy.played, 1);
   });
-  test('a solve with hints is a win but no record, and leaves the streak as it was', () => {
-    const s = defaultStats();
-    recordWin(s, won('easy', 6, 80000));
-    const helped = { ...won('easy', 6, 1000), hints: 48, checks: 2 };
-    const r = recordWin(s, helped);
-    assert.deepEqual([r.newBest, r.assisted, r.hints, r.checks, r.streak], [false, true, 48, 2, 1]);
-    assert.deepEqual([s.easy.won, s.easy.hinted, s.easy.streak, s.easy.best[6]], [2, 1, 1, 80000]);
+  test('a solve with help is a win but no record, and leaves the streak as it was', () => {
+    for (const help of [{ hints: 48, checks: 2 }, { hints: 0, checks: 0, mistakesShown: true }]) {
+      const s = defaultStats();
+      recordWin(s, won('easy', 6, 80000));
+      const r = recordWin(s, { ...won('easy', 6, 1000), ...help });
+      const what = JSON.stringify(help);
+      assert.deepEqual([r.newBest, r.assisted, r.hints, r.checks, r.mistakesShown, r.streak],
+        [false, true, help.hints, help.checks, !!help.mistakesShown, 1], what);
+      assert.deepEqual([s.easy.won, s.easy.hinted, s.easy.streak, s.easy.best[6]], [2, 1, 1, 80000], what);
+    }
   });
   test('the daily keeps its own record, apart from the medium games', () => {
     const s = defaultStats();
