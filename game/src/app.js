@@ -10,7 +10,7 @@ import { app, currentGame, commit } from './state.js';
 import { render, updateClock, showTime, setMessage, clearMarks, invalidateBoard, fitCounters } from './board_view.js';
 import { openNewDialog, readNewChoice, showStats, openRules, copyShareText } from './dialogs.js';
 import { undoMove, redoMove, checkGrid, showHint, placeHint, startNew, startDaily, startFirstPuzzle, resumeRegular, restartGame,
-  togglePause, hintText } from './play.js';
+  togglePause, showHintStage, nextHintStage } from './play.js';
 import { wireBoardInput, onKey } from './input.js';
 import { backupStore, readLocalSave, postData, postLocal, loadFromLauncher, showSaveStatus, showOffer, dismissOffer,
   ping, flushSoon, openQuit, confirmQuit } from './launcher_link.js';
@@ -29,7 +29,7 @@ function applyLanguage() {
   $('btn-lang').lang = lang === 'fr' ? 'en' : 'fr';
   if (app.offer) showOffer();
   showSaveStatus(app.sync ? app.sync.lastStatus : null);
-  if (app.pendingHint && currentGame()) setMessage(hintText(app.pendingHint, currentGame().size));
+  if (app.pendingHint && currentGame()) showHintStage();
 }
 
 function toggleLanguage() {
@@ -78,6 +78,7 @@ function wire() {
   $('btn-check').addEventListener('click', checkGrid);
   $('btn-hint').addEventListener('click', showHint);
   $('btn-apply').addEventListener('click', placeHint);
+  $('btn-why').addEventListener('click', nextHintStage);
   $('btn-stats').addEventListener('click', showStats);
   $('btn-rules').addEventListener('click', openRules);
   $('btn-settings').addEventListener('click', openSettings);

@@ -128,10 +128,12 @@ export function cellLabel(i, clash = new Set(findViolations(cellsArray(currentGa
   wrong = shownWrong(currentGame())) {
   const g = currentGame();
   const lang = app.lang;
-  const v = cellAt(g, i);
+  const supposed = app.marks.supposed.has(i) && cellAt(g, i) === 0;
+  const v = supposed ? app.marks.supposed.get(i) : cellAt(g, i);
   const state = t(lang, v === SUN ? 'sym.sun' : v === MOON ? 'sym.moon' : 'sym.empty');
   const notes = [];
   if (isGiven(g, i)) notes.push(t(lang, 'cell.given'));
+  if (supposed) notes.push(t(lang, 'cell.supposed'));
   if (wrong.has(i)) notes.push(t(lang, 'cell.wrong'));
   if (clash.has(i)) notes.push(t(lang, 'cell.clash'));
   if (app.marks.hint === i) notes.push(t(lang, 'cell.hint'));
@@ -199,13 +201,16 @@ export function render(justChanged) {
   const wrong = shownWrong(g);
   for (let i = 0; i < n * n; i++) {
     const el = cellEls[i];
-    const v = String(cellAt(g, i));
+    const supposed = marks.supposed.has(i) && cellAt(g, i) === 0;
+    const v = String(supposed ? marks.supposed.get(i) : cellAt(g, i));
     if (el.getAttribute('data-v') !== v) el.setAttribute('data-v', v);
     const cls = ['cell'];
     if (isGiven(g, i)) cls.push('given');
     if (wrong.has(i)) cls.push('wrong');
     if (marks.hint === i) cls.push('hint');
     if (marks.because.has(i)) cls.push('because');
+    if (marks.look.has(i)) cls.push('look');
+    if (supposed) cls.push('supposed');
     if (clash.has(i)) cls.push('clash');
     if (justChanged && justChanged.has(i)) cls.push('just');
     const c = cls.join(' ');
@@ -260,6 +265,7 @@ export function clearMarks() {
   app.marks = noMarks();
   app.pendingHint = null;
   $('btn-apply').hidden = true;
+  $('btn-why').hidden = true;
 }
 
 export function announce(text) {

@@ -138,6 +138,17 @@ export const messages = {
     'cell.clash': 'trois à la suite',
     'cell.hint': 'case de l’indice',
     'cell.at': 'Ligne {row}, colonne {col}.',
+    'cell.supposed': 'supposée',
+    'btn.why': 'Pourquoi ?',
+    'btn.nextStep': 'Étape suivante',
+    'hint.nudge': 'Regardez la {line}.',
+    'hint.suppose': 'Supposons {wrong} dans la case signalée, et suivons ce que cela entraîne.',
+    'hint.then': 'Alors : {text}',
+    'hint.broken.triple': 'La {line} aurait alors trois {symbolPl} à la suite.',
+    'hint.broken.tooMany': 'La {line} aurait alors plus de {count} {symbolPl}.',
+    'hint.broken.conflict': 'Dans la {line}, une même case devrait alors être à la fois un soleil et une lune.',
+    'hint.broken.duplicate': 'La {line} serait alors identique à la {other}.',
+    'hint.trialEnd': 'La supposition est donc fausse : la case signalée est {value}.',
     'row.label': 'Ligne {row}',
     'hint.pair': 'Dans la {line}, deux {symbolPl} se suivent : la case voisine signalée doit être {value}, sinon il y en aurait trois à la suite.',
     'hint.sandwich': 'Dans la {line}, la case signalée est entre deux {symbolPl} : elle doit être {value}, sinon il y en aurait trois à la suite.',
@@ -285,6 +296,17 @@ export const messages = {
     'cell.clash': 'three in a row',
     'cell.hint': 'hinted cell',
     'cell.at': 'Row {row}, column {col}.',
+    'cell.supposed': 'supposed',
+    'btn.why': 'Why?',
+    'btn.nextStep': 'Next step',
+    'hint.nudge': 'Look at {line}.',
+    'hint.suppose': 'Suppose {wrong} in the marked cell, and follow what it forces.',
+    'hint.then': 'Then: {text}',
+    'hint.broken.triple': 'In {line}, there would then be three {symbolPl} in a row.',
+    'hint.broken.tooMany': 'In {line}, there would then be more than {count} {symbolPl}.',
+    'hint.broken.conflict': 'In {line}, one cell would then have to be both a sun and a moon.',
+    'hint.broken.duplicate': 'Then {line} would be identical to {other}.',
+    'hint.trialEnd': 'So the supposition is wrong: the marked cell is {value}.',
     'row.label': 'Row {row}',
     'hint.pair': 'In {line}, two {symbolPl} are side by side: the marked neighbour must be {value}, or there would be three in a row.',
     'hint.sandwich': 'In {line}, the marked cell sits between two {symbolPl}: it must be {value}, or there would be three in a row.',
@@ -381,5 +403,32 @@ export function formatHint(lang, hint, n) {
       return t(lang, 'hint.reveal', p);
     default:
       return t(lang, 'hint.done');
+  }
+}
+
+const cellAtText = (lang, i, n) => t(lang, 'cell.at', { row: Math.floor(i / n) + 1, col: (i % n) + 1 });
+const symbolA = (lang, v) => t(lang, `sym.${symKey(v)}.a`);
+const symbolPl = (lang, v) => t(lang, `sym.${symKey(v)}.pl`);
+
+// One stage of a hint (see hintStages in hints.js) as a sentence. A stage
+// about a cell names it by row and column first, so it can be found without
+// seeing the marker.
+export function formatHintStage(lang, h, s, n) {
+  switch (s.kind) {
+    case 'nudge':
+      return t(lang, 'hint.nudge', { line: lineLabel(lang, n, s.line) });
+    case 'suppose':
+      return `${cellAtText(lang, s.cell, n)} ${t(lang, 'hint.suppose', { wrong: symbolA(lang, s.wrong) })}`;
+    case 'step':
+      return `${cellAtText(lang, s.cell, n)} ${t(lang, 'hint.then', { text: formatHint(lang, s.step, n) })}`;
+    case 'broken': {
+      const b = s.broken;
+      const p = { line: lineLabel(lang, n, b.line), count: b.count };
+      if (b.symbol) p.symbolPl = symbolPl(lang, b.symbol);
+      if (b.other !== undefined) p.other = lineLabel(lang, n, b.other);
+      return `${t(lang, `hint.broken.${b.kind}`, p)} ${t(lang, 'hint.trialEnd', { value: symbolA(lang, h.value) })}`;
+    }
+    default:
+      return `${cellAtText(lang, h.cell, n)} ${formatHint(lang, h, n)}`;
   }
 }

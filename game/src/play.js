@@ -1,9 +1,9 @@
 // What the player does to the game on screen: moves, undo and redo, check,
 // hints, and starting another puzzle.
 import { generate } from './generator.js';
-import { nextHint } from './hints.js';
+import { nextHint, hintStages } from './hints.js';
 import { localDateKey } from './rng.js';
-import { t, tn, formatHint, formatDuration } from './i18n.js';
+import { t, tn, formatHint, formatHintStage, formatDuration } from './i18n.js';
 import { parsePuzzleCode } from './puzzle_code.js';
 import { newGame, play, undo, redo, mistakes, isWon, cellsArray, hasProgress, recordMove, recordAbandon, recordWin } from './game.js';
 import { app, currentGame, commit } from './state.js';
@@ -73,41 +73,59 @@ export function checkGrid() {
   render();
 }
 
+// Hint (or H) gives a new hint's first stage, where to look; pressed again
+// (or Why? / Next step) it tells the next stage, up to the one with Place.
 export function showHint() {
   const g = currentGame();
   if (!g || g.solved || app.paused) return;
+  if (app.pendingHint) { nextHintStage(); return; }
   clearMarks();
   const h = nextHint(cellsArray(g), Uint8Array.from(g.solution, (ch) => ch.charCodeAt(0) - 48), g.size);
   g.hints++;
   if (h.technique === 'mistakes') {
     app.marks.wrong = new Set(h.cells);
     setMessage(formatHint(app.lang, h, g.size), 'bad');
+  } else if (h.cell === undefined) {
+    setMessage(formatHint(app.lang, h, g.size));
   } else {
-    if (h.cell !== undefined) {
-      app.marks.hint = h.cell;
-      app.marks.because = new Set(h.because || []);
-      app.cursor = h.cell;
-      app.pendingHint = h;
-      $('btn-apply').hidden = false;
-    }
-    setMessage(hintText(h, g.size));
+    app.pendingHint = { hint: h, stages: hintStages(h, g.size), stage: 0 };
+    showHintStage();
   }
   commit();
   render();
 }
 
-// A hint names its cell by row and column before the reasoning, so it can be
-// found without seeing the marker.
-export function hintText(h, n) {
-  const text = formatHint(app.lang, h, n);
-  if (h.cell === undefined) return text;
-  return `${t(app.lang, 'cell.at', { row: Math.floor(h.cell / n) + 1, col: (h.cell % n) + 1 })} ${text}`;
+export function nextHintStage() {
+  const p = app.pendingHint;
+  // The last stage is the placing itself, done by Place.
+  if (!p || p.stage >= p.stages.length - 2) return;
+  p.stage++;
+  showHintStage();
+  render();
+}
+
+// Draws the stage the hint is at: its marks, its sentence and its button.
+export function showHintStage() {
+  const { hint, stages, stage } = app.pendingHint;
+  const s = stages[stage];
+  const n = currentGame().size;
+  const lang = app.lang;
+  const placeNext = stage === stages.length - 2;
+  app.marks.hint = s.kind === 'nudge' ? -1 : s.cell;
+  app.marks.because = new Set(s.because || []);
+  app.marks.look = new Set(s.kind === 'nudge' ? s.cells : []);
+  app.marks.supposed = s.supposed || new Map();
+  if (s.kind !== 'nudge') app.cursor = s.cell;
+  $('btn-why').hidden = placeNext;
+  $('btn-why').textContent = t(lang, s.kind === 'nudge' ? 'btn.why' : 'btn.nextStep');
+  $('btn-apply').hidden = !placeNext;
+  setMessage(formatHintStage(lang, hint, s, n));
 }
 
 export function placeHint() {
-  const h = app.pendingHint;
-  if (!h) return;
-  write([[h.cell, h.value]]);
+  const p = app.pendingHint;
+  if (!p) return;
+  write([[p.hint.cell, p.hint.value]]);
   setMessage('');
 }
 

@@ -7,8 +7,11 @@ import { PlayClock } from './clock.js';
 
 const token = typeof window.ZARN_TOKEN === 'string' && /^[0-9a-f]{32}$/.test(window.ZARN_TOKEN) ? window.ZARN_TOKEN : null;
 
+// What a check or a hint marks on the board: wrong cells, the hinted cell
+// and the cells behind it, the line a hint points to, and the symbols a
+// "suppose" hint places for the sake of its argument.
 export function noMarks() {
-  return { wrong: new Set(), hint: -1, because: new Set() };
+  return { wrong: new Set(), hint: -1, because: new Set(), look: new Set(), supposed: new Map() };
 }
 
 export const app = {
@@ -21,6 +24,7 @@ export const app = {
   sync: null,
   cursor: 0,
   marks: noMarks(),
+  // The hint being told: { hint, stages, stage } (see hintStages).
   pendingHint: null,
   quitting: false,
   offer: null,

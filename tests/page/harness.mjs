@@ -101,6 +101,14 @@ export async function startLauncher(path = launcherPath(), { page = PAGE, env = 
   };
 }
 
+// Asks for a hint and follows it to the stage where it can be placed: Hint
+// says where to look, then Why? / Next step tell the reason (a supposition
+// one step at a time) until Place shows.
+export async function hintUpToPlace(page) {
+  await page.click('#btn-hint');
+  for (let k = 0; k < 200 && await page.isHidden('#btn-apply'); k++) await page.click('#btn-why');
+}
+
 // Picks a theme and the high-contrast switch through the Settings dialog.
 export async function chooseAppearance(page, { theme, contrast }) {
   await page.click('#btn-settings');

@@ -89,6 +89,8 @@ describe('accessibility', { timeout: 240000 }, () => {
       assert.equal(await page.getAttribute('#board [role=row]', 'aria-label'), 'Row 1');
       assert.equal(await page.locator('#board .count[aria-hidden=true]').count(), await page.locator('#board .count').count());
       await page.keyboard.press('h');
+      assert.match(await page.textContent('#message'), /^Look at (row|column) \d+\.$/);
+      await page.keyboard.press('h');
       const hinted = await page.getAttribute('#board .cell.hint', 'id');
       assert.match(await page.getAttribute(`#${hinted}`, 'aria-label'), /hinted cell/);
       assert.match(await page.textContent('#message'), /^Row \d+, column \d+\./);

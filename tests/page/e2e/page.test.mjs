@@ -115,6 +115,9 @@ describe('with the launcher', { timeout: 180000 }, () => {
     await page.keyboard.press('h');
     const hint = await page.textContent('#message');
     assert.match(hint, /row|column/);
+    // First only where to look; H again gives the reason and the cell.
+    assert.equal(await page.locator('#board .cell.hint').count(), 0);
+    for (let k = 0; k < 200 && await page.isHidden('#btn-apply'); k++) await page.keyboard.press('h');
     const target = Number(await page.getAttribute('#board .cell.hint', 'data-i'));
     await page.click('#btn-apply');
     const g = await gameState(page);
@@ -194,6 +197,7 @@ describe('with the launcher', { timeout: 180000 }, () => {
     const g = await gameState(page);
     assert.equal(g.size, 14);
     assert.equal(g.difficulty, 'hard');
+    await page.keyboard.press('h');
     await page.keyboard.press('h');
     await page.waitForSelector('#board .cell.hint');
     await page.screenshot({ path: join(SHOTS, 'board-14-hard-hint-1920x1080.png') });
@@ -322,6 +326,7 @@ describe('without the launcher', { timeout: 120000 }, () => {
       await page.keyboard.press('Control+z');
       await page.emulateMedia({ reducedMotion: 'reduce' });
       await page.click('#btn-hint');
+      await page.click('#btn-why');
       assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#board .cell.hint .mark')).animationName), 'none');
       await page.emulateMedia({ reducedMotion: 'no-preference' });
       assert.notEqual(await page.evaluate(() => getComputedStyle(document.querySelector('#board .cell.hint .mark')).animationName), 'none');

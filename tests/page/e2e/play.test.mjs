@@ -3,7 +3,7 @@
 // and the clock. Each test starts from a fresh browser profile.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, waitFor, pageAsFile } from '../harness.mjs';
+import { launchBrowser, waitFor, pageAsFile, hintUpToPlace } from '../harness.mjs';
 
 const doc = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.vorbelune.doc)));
 const shown = async (page) => { const d = await doc(page); return d.showing === 'daily' ? d.dailyGame : d.game; };
@@ -120,7 +120,7 @@ describe('playing in the page', { timeout: 240000 }, () => {
     try {
       const g = (await doc(page)).game;
       for (let k = 0; k < freeCells(g).length; k++) {
-        await page.click('#btn-hint');
+        await hintUpToPlace(page);
         await page.click('#btn-apply');
       }
       await page.waitForSelector('#dlg-win[open]');
@@ -173,7 +173,7 @@ describe('playing in the page', { timeout: 240000 }, () => {
     await fresh();
     try {
       const g = (await doc(page)).game;
-      await page.click('#btn-hint');
+      await hintUpToPlace(page);
       await page.click('#btn-apply');
       await page.click('#btn-restart');
       await page.click('#confirm-yes');
