@@ -256,6 +256,8 @@ export function showTime() {
 }
 
 export function setMessage(text, tone) {
+  // Any other message replaces the lesson's offer (see lesson.js).
+  $('lesson-offer').hidden = true;
   const box = $('message');
   box.textContent = text || '';
   box.className = `message${tone ? ` ${tone}` : ''}`;

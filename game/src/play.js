@@ -9,6 +9,7 @@ import { newGame, play, undo, redo, mistakes, isWon, cellsArray, hasProgress, re
 import { app, currentGame, commit } from './state.js';
 import { render, setMessage, clearMarks } from './board_view.js';
 import { showWin, confirmChoice } from './dialogs.js';
+import { hideLessonOffer } from './lesson.js';
 import { $ } from './dom.js';
 
 const DAILY_SIZE = 10;
@@ -19,6 +20,7 @@ export const backward = (v) => (v + 2) % 3;
 
 function afterMove(changed) {
   const g = currentGame();
+  hideLessonOffer(false);
   const hadMarks = app.marks.wrong.size || app.marks.hint >= 0;
   clearMarks();
   if (hadMarks) setMessage('');

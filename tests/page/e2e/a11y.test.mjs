@@ -29,6 +29,7 @@ describe('accessibility', { timeout: 240000 }, () => {
     ['Statistics open', (page) => page.click('#btn-stats')],
     ['Rules open', (page) => page.click('#btn-rules')],
     ['Settings open', (page) => page.click('#btn-settings')],
+    ['Lesson open', (page) => page.click('#btn-lesson')],
   ];
   // At phone width the header's buttons show only their icons.
   for (const [locale, viewport] of [['en-US', { width: 1280, height: 800 }], ['fr-FR', { width: 1280, height: 800 }],
