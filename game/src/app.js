@@ -15,7 +15,7 @@ import { wireBoardInput, onKey } from './input.js';
 import { backupStore, readLocalSave, postData, postLocal, loadFromLauncher, showSaveStatus, showOffer, dismissOffer,
   ping, flushSoon, openQuit, confirmQuit } from './launcher_link.js';
 import { applyAppearance, watchSystemTheme, openSettings, wireSettings } from './settings.js';
-import { wireLesson, showLessonOffer, drawRuleFigures } from './lesson.js';
+import { wireLesson, showLessonOffer } from './lesson.js';
 import { $ } from './dom.js';
 
 const PING_MS = 60000;
@@ -28,7 +28,6 @@ function applyLanguage() {
   for (const el of document.querySelectorAll('[data-i18n-aria]')) el.setAttribute('aria-label', t(lang, el.dataset.i18nAria));
   for (const el of document.querySelectorAll('[data-i18n-title]')) el.title = t(lang, el.dataset.i18nTitle);
   $('btn-lang').lang = lang === 'fr' ? 'en' : 'fr';
-  drawRuleFigures();
   if (app.offer) showOffer();
   showSaveStatus(app.sync ? app.sync.lastStatus : null);
   if (app.pendingHint && currentGame()) showHintStage();

@@ -7,6 +7,7 @@ import { t, tn, formatDuration, formatDate } from './i18n.js';
 import { dailyStreakNow } from './game.js';
 import { app, currentGame } from './state.js';
 import { setMessage } from './board_view.js';
+import { drawRuleFigures } from './lesson.js';
 import { $ } from './dom.js';
 
 function radioChoices(container, name, values, current, label) {
@@ -140,7 +141,10 @@ export function showStats() {
   $('dlg-stats').showModal();
 }
 
+// The examples are drawn when Rules opens (in the language of the moment),
+// not while the page starts.
 export function openRules() {
+  drawRuleFigures();
   $('dlg-rules').showModal();
 }
 

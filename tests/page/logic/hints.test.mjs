@@ -66,6 +66,22 @@ describe('mistakes come before deductions', () => {
   });
 });
 
+// Each hint on the way from a puzzle's givens to its solution, with the grid
+// as it stands; the hint's cell is filled once the caller has looked at it.
+// Following the hints alone must solve the puzzle.
+function* hintsAlong(p) {
+  const n = p.size;
+  const solution = gridFromString(p.solution);
+  const cells = gridFromString(p.givens);
+  for (let guard = 0; guard < n * n; guard++) {
+    const h = nextHint(cells, solution, n);
+    if (h.technique === 'done') break;
+    yield { h, cells, solution };
+    cells[h.cell] = h.value;
+  }
+  assert.deepEqual(cells, solution);
+}
+
 // Following the hints alone must solve every puzzle, each hint must be true,
 // and a "trial" hint must really lead, by level-1 steps, to a broken rule
 // (a line that cannot be completed, or two identical complete lines).
@@ -74,12 +90,7 @@ describe('hints walk a puzzle to its solution', () => {
     test(`${size}x${size} ${difficulty}`, () => {
       const used = new Set();
       for (let k = 0; k < seeds; k++) {
-        const p = generate(size, difficulty, `walk${k}`);
-        const solution = gridFromString(p.solution);
-        const cells = gridFromString(p.givens);
-        for (let guard = 0; guard < size * size; guard++) {
-          const h = nextHint(cells, solution, size);
-          if (h.technique === 'done') break;
+        for (const { h, cells, solution } of hintsAlong(generate(size, difficulty, `walk${k}`))) {
           assert.notEqual(h.technique, 'reveal', 'no deduction found on a generated puzzle');
           assert.equal(cells[h.cell], EMPTY);
           assert.equal(h.value, solution[h.cell], `${h.technique} hint is wrong`);
@@ -94,9 +105,7 @@ describe('hints walk a puzzle to its solution', () => {
             assert.ok(r.status === 'contradiction' || findViolations(r.cells, size).duplicates.length > 0);
           }
           used.add(h.technique);
-          cells[h.cell] = h.value;
         }
-        assert.deepEqual(cells, solution);
       }
       if (difficulty === 'hard') assert.ok(used.has('trial') || used.has('duplicate'), [...used].join());
       if (difficulty !== 'easy') assert.ok(used.has('line') || used.has('trial') || used.has('duplicate'));
@@ -159,11 +168,7 @@ describe('hints told in stages agree with the solution', () => {
       const kinds = new Set();
       for (let k = 0; k < seeds; k++) {
         const p = generate(size, difficulty, `stages${k}`);
-        const solution = gridFromString(p.solution);
-        const cells = gridFromString(p.givens);
-        for (let guard = 0; guard < size * size; guard++) {
-          const h = nextHint(cells, solution, size);
-          if (h.technique === 'done') break;
+        for (const { h, cells, solution } of hintsAlong(p)) {
           const stages = hintStages(h, size);
           const what = `${p.seed} ${h.technique} at ${h.cell}`;
           const [nudge, ...rest] = stages;
@@ -206,9 +211,7 @@ describe('hints told in stages agree with the solution', () => {
             }
           }
           kinds.add(h.technique);
-          cells[h.cell] = h.value;
         }
-        assert.deepEqual(cells, solution);
       }
       if (difficulty === 'hard') assert.ok(kinds.has('trial'), [...kinds].join());
     });
