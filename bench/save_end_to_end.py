@@ -12,7 +12,8 @@ a document of the same size in the same folder, from this script, on its CPU.
 Then the three 20 MiB documents of json_bench (a game save, long strings,
 numbers), each with one stray byte before its last bracket, POSTed until the
 400: their median time against the median of simdjson's DOM parse of the valid
-document in process, which json_bench measures pinned to the launcher's CPU.
+document in process, which json_bench runs on the launcher's CPU, one parse
+after each refusal.
 Also reads the launcher's peak resident memory (VmHWM) after the 20 MiB saves.
 Prints the ratios and the budgets; stops the launcher it started.
 """
@@ -111,14 +112,16 @@ def main():
     folder = tempfile.mkdtemp(prefix="vorbelune-save-bench-")
     launcher = None
     try:
-        # The anchor of the refusals first, alone on the launcher's CPU.
-        simdjson_ms = {}
-        out = subprocess.run(["taskset", "-c", str(server_cpu), json_bench, "--documents", folder, "20"],
-                             check=True, capture_output=True, text=True).stdout
-        for line in out.split("\n"):
-            if line.strip():
-                name, ms = line.split()
-                simdjson_ms[name] = float(ms)
+        # The refusals' anchor, on the launcher's CPU; it parses when asked, in
+        # turn with the launcher's refusals.
+        anchor = subprocess.Popen(["taskset", "-c", str(server_cpu), json_bench, "--documents", folder],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert anchor.stdout.readline().strip() == "written"
+
+        def simdjson_parse_ms(name):
+            anchor.stdin.write(name + "\n")
+            anchor.stdin.flush()
+            return float(anchor.stdout.readline())
 
         launcher, port = start_launcher(build, folder, server_cpu)
         page = socket.create_connection(("127.0.0.1", port), timeout=30)
@@ -154,16 +157,18 @@ def main():
         for name in ("save", "strings", "numbers"):
             valid = open(os.path.join(folder, name + ".json"), "rb").read()
             request = client.request("POST", "/api/data", valid[:-1] + b"x" + valid[-1:])
-            refusals = []
-            for _ in range(max(5, reps // 4)):
+            refusals, parses = [], []
+            for _ in range(max(5, reps // 2)):
                 elapsed, status, body = client.exchange(request)
                 assert (status, body) == (400, b"bad data\n"), (status, body)
                 refusals.append(elapsed)
-            refusal = statistics.median(refusals) * 1e3
-            met = met and refusal / simdjson_ms[name] <= REFUSAL_RATIO
+                parses.append(simdjson_parse_ms(name))
+            refusal, parse = statistics.median(refusals) * 1e3, statistics.median(parses)
+            met = met and refusal / parse <= REFUSAL_RATIO
             rows.append(("20 MiB %s document, stray byte before the end, POST to 400" % name, refusal,
-                         "simdjson DOM parse %.2f" % simdjson_ms[name], refusal / simdjson_ms[name],
-                         "<= %.1fx" % REFUSAL_RATIO))
+                         "simdjson DOM parse %.2f" % parse, refusal / parse, "<= %.1fx" % REFUSAL_RATIO))
+        anchor.stdin.close()
+        anchor.wait()
 
         print("launcher on CPU %d, this client and the bare replacement on CPU %d, json_bench on CPU %d"
               % (server_cpu, client_cpu, server_cpu))
