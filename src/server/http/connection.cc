@@ -32,8 +32,8 @@ constexpr std::size_t kReadSize = 16 * 1024;
 // one of known length straight into its place, where each read's room is
 // zeroed just before it (a string's room always is) and so is best kept within
 // the cache.
-constexpr std::size_t kBodyReadSize = 64 * 1024;
-constexpr std::size_t kInPlaceReadSize = 1 << 20;
+constexpr std::size_t bodyReadSize = 64 * 1024;
+constexpr std::size_t inPlaceReadSize = 1 << 20;
 // How long a closing connection reads and drops what the client still sends.
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
 // The body of "OPTIONS *" is read and dropped up to this much.
@@ -452,7 +452,7 @@ void Connection::parseBody(Then then) {
   }
   if (parser_->is_done()) return then(true);
   if (!parser_->chunked() && parser_->get().body().kept) return receiveInPlace(std::move(then));
-  socket_.async_read_some(buffer_.prepare(kBodyReadSize),
+  socket_.async_read_some(buffer_.prepare(bodyReadSize),
                           [self = shared_from_this(), then = std::move(then)](beast::error_code ec, std::size_t n) {
                             if (self->ended_) return;
                             self->buffer_.commit(n);
@@ -468,7 +468,7 @@ void Connection::receiveInPlace(Then then) {
   auto& body = parser_->get().body();
   for (;;) {
     const std::uint64_t left = *parser_->content_length_remaining();
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kInPlaceReadSize));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, inPlaceReadSize));
     char* room = body.room(want, body.size + static_cast<std::size_t>(left));
     beast::error_code ec;
     const std::size_t got = socket_.read_some(asio::buffer(room, want), ec);

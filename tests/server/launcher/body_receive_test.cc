@@ -21,13 +21,13 @@ using testing::InProcessRun;
 using testing::RawSocket;
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr auto kWait = 30s;
+constexpr auto replyWait = 30s;
 #else
-constexpr auto kWait = 5s;
+constexpr auto replyWait = 5s;
 #endif
 
 // The route's refusal, every byte of it, as it has always been sent.
-constexpr std::string_view kBadData =
+constexpr std::string_view badDataReply =
     "HTTP/1.1 400 Bad Request\r\nX-Content-Type-Options: nosniff\r\n"
     "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 9\r\n\r\nbad data\n";
 
@@ -47,8 +47,8 @@ class BodyReceiveTest : public ::testing::Test {
   std::string loadOn(RawSocket& client) const {
     const std::string get = "GET /api/data HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(run.port()) +
                             "\r\nX-Zarn-Token: " + token + "\r\n\r\n";
-    if (!client.sendAll(get, kWait)) return "(not sent)";
-    return testing::parseResponse(client.readUntil(kWait, testing::hasWholeReply)).body;
+    if (!client.sendAll(get, replyWait)) return "(not sent)";
+    return testing::parseResponse(client.readUntil(replyWait, testing::hasWholeReply)).body;
   }
   // The framing headers and the body as sent: whole, or in chunks of 1 to 97 bytes.
   static std::pair<std::string, std::string> framed(const std::string& document, bool chunked) {
@@ -102,10 +102,10 @@ TEST_F(BodyReceiveTest, ABodyCutAnyWayIsSavedWhole) {
     const std::string request = head(framing) + body;
     const std::size_t piece = c.piece == 0 ? request.size() : c.piece;
     for (std::size_t at = 0; at < request.size(); at += piece) {
-      ASSERT_TRUE(client.sendAll(std::string_view(request).substr(at, piece), kWait)) << c.what;
+      ASSERT_TRUE(client.sendAll(std::string_view(request).substr(at, piece), replyWait)) << c.what;
       if (c.piece != 0) std::this_thread::sleep_for(50us);
     }
-    const auto reply = testing::parseResponse(client.readUntil(kWait, testing::hasWholeReply));
+    const auto reply = testing::parseResponse(client.readUntil(replyWait, testing::hasWholeReply));
     EXPECT_EQ(reply.status, 200) << c.what;
     EXPECT_EQ(reply.body, "ok") << c.what;
     EXPECT_TRUE(loadOn(client) == c.document) << c.what;
@@ -122,8 +122,8 @@ TEST_F(BodyReceiveTest, ADocumentThatTurnsInvalidInItsLastByteIsRefusedAsEver) {
       RawSocket client(run.port());
       ASSERT_TRUE(client.connected());
       const auto [framing, body] = framed(document, chunked);
-      ASSERT_TRUE(client.sendAll(head(framing) + body, kWait));
-      EXPECT_EQ(client.readUntil(kWait, testing::hasWholeReply), kBadData) << (chunked ? "chunked" : "length");
+      ASSERT_TRUE(client.sendAll(head(framing) + body, replyWait));
+      EXPECT_EQ(client.readUntil(replyWait, testing::hasWholeReply), badDataReply) << (chunked ? "chunked" : "length");
       EXPECT_EQ(loadOn(client), saved) << (chunked ? "chunked" : "length");
     }
   }
@@ -142,9 +142,9 @@ TEST_F(BodyReceiveTest, ABodyOfKnownLengthIsRefusedAtItsFirstBadByte) {
   ASSERT_TRUE(client.connected());
   const std::string start = "{" + std::string(4095, ' ') + "]" + std::string(127, ' ');
   ASSERT_TRUE(client.sendAll(head("Content-Length: " + std::to_string(start.size() + rest.size()) + "\r\n") + start,
-                             kWait));
-  EXPECT_EQ(client.readUntil(kWait, testing::hasWholeReply), kBadData);
-  ASSERT_TRUE(client.sendAll(rest, kWait));
+                             replyWait));
+  EXPECT_EQ(client.readUntil(replyWait, testing::hasWholeReply), badDataReply);
+  ASSERT_TRUE(client.sendAll(rest, replyWait));
   EXPECT_EQ(loadOn(client), saved);
 }
 
