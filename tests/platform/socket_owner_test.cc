@@ -1,10 +1,16 @@
-// The rules that tell who holds a socket, from a table of rows as the system
-// gives it: here tables made by hand, with each kind of owner.
+// The rules that tell who holds a socket, from tables of rows made by hand with
+// each kind of owner; and on Linux the system's own answer for our sockets.
 #include "platform/socket_owner.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/proc_net_tcp.h"
+#ifdef __linux__
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include "platform/platform.h"
 
 namespace vorbelune {
 namespace {
@@ -94,32 +100,36 @@ TEST(SocketOwnerTest, WindowsProcessesAreJudgedByTokenThenSession) {
   }
 }
 
-// As Linux prints the two files on a little-endian machine.
-TEST(SocketOwnerTest, ProcNetTcpRowsAreReadForAddressesPortsStatesAndUsers) {
-  const std::string text =
-      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-      "   0: 0100007F:B8DA 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4242 1 0\n"
-      "   1: 0100007F:C350 0100007F:B8DA 01 00000000:00000000 00:00000000 00000000 65534        0 4243 1 0\n"
-      "   2: garbage\n"
-      "   0: 00000000000000000000000000000000:B8DA 00000000000000000000000000000000:0000 0A "
-      "00000000:00000000 00:00000000 00000000     0        0 4244 1 0\n"
-      "   1: 0000000000000000FFFF00000100007F:C351 0000000000000000FFFF00000100007F:B8DA 06 "
-      "00000000:00000000 00:00000000 00000000     7        0 0 1 0\n";
-  const std::vector<TcpRow> rows = parseProcNetTcp(text);
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0].local, ipv4Endpoint(loopbackAddress, 47322));
-  EXPECT_TRUE(rows[0].listening);
-  EXPECT_EQ(rows[0].owner, 1000u);
-  EXPECT_EQ(rows[1].local, ipv4Endpoint(loopbackAddress, 50000));
-  EXPECT_EQ(rows[1].remote, ipv4Endpoint(loopbackAddress, 47322));
-  EXPECT_FALSE(rows[1].listening);
-  EXPECT_EQ(rows[1].owner, 65534u);
-  EXPECT_EQ(rows[2].local, ipv6Any(47322));
-  EXPECT_EQ(rows[2].owner, 0u);
-  EXPECT_EQ(rows[3].local, ipv4Endpoint(loopbackAddress, 50001));
-  EXPECT_EQ(rows[3].remote, ipv4Endpoint(loopbackAddress, 47322));
-  EXPECT_EQ(rows[3].owner, 7u);
+#ifdef __linux__
+// The kernel's own answer for this process's sockets: a listener on loopback
+// and both ends of a connection to it. Other users' are in the launcher's tests.
+TEST(SocketOwnerTest, TheSystemTellsThisUsersOwnSockets) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::uint16_t port = ntohs(address.sin_port);
+  Platform& platform = systemPlatform();
+  EXPECT_EQ(platform.listenerOwner(port), SocketOwner::us);
+
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  sockaddr_in client_end{};
+  size = sizeof client_end;
+  ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&client_end), &size), 0);
+  const TcpEndpoint peer = ipv4Endpoint(loopbackAddress, ntohs(client_end.sin_port));
+  const TcpEndpoint ours = ipv4Endpoint(loopbackAddress, port);
+  EXPECT_EQ(platform.clientOwner(peer, ours), SocketOwner::us);
+  EXPECT_EQ(platform.clientOwner(ipv4Endpoint(loopbackAddress, 1), ours), SocketOwner::someoneElse);
+  ::close(client);
+  ::close(listener);
+  EXPECT_EQ(platform.listenerOwner(port), SocketOwner::someoneElse) << "nothing listens there any more";
 }
+#endif
 
 }  // namespace
 }  // namespace vorbelune
