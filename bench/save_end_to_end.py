@@ -1,26 +1,39 @@
 #!/usr/bin/env python3
 """A save over HTTP, end to end, beside the bare safe replacement on the same disk.
 
-  bench/save_end_to_end.py [build/bench] [--reps 40]
+  bench/save_end_to_end.py [build/bench] [--reps 40] [--server-cpu 2] [--client-cpu 3]
+                           [--json-bench build/native/bench/json_bench]
 
-Starts the launcher from a copy of the build folder in a temporary folder, POSTs
+Starts the launcher from a copy of the build folder in a temporary folder, pinned
+to one CPU (taskset -c SERVER), this script pinned to another (CLIENT). POSTs
 50 KiB and 20 MiB documents to /api/data on one persistent connection and takes
-the median time to "ok"; then writes, flushes and renames documents of the same
-size in the same folder. Also reads the launcher's peak resident memory (VmHWM)
-after the 20 MiB saves. Prints the ratios; stops the launcher it started.
+the median time to "ok"; each save is followed by writing, flushing and renaming
+a document of the same size in the same folder, from this script, on its CPU.
+Then the three 20 MiB documents of json_bench (a game save, long strings,
+numbers), each with one stray byte before its last bracket, POSTed until the
+400: their median time against the median of simdjson's DOM parse of the valid
+document in process, which json_bench runs on the launcher's CPU, one parse
+after each refusal.
+Also reads the launcher's peak resident memory (VmHWM) after the 20 MiB saves.
+Prints the ratios and the budgets; stops the launcher it started.
 """
-import http.client
 import os
 import re
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
+SMALL_SAVE_RATIO = 1.2
+LARGE_SAVE_RATIO = 2.0
+REFUSAL_RATIO = 0.8
+DOCUMENT_MIB = 20.0
 
-def document(size):
+
+def save_document(size):
     head = '{"board":"'
     return (head + "x" * (size - len(head) - 2) + '"}').encode()
 
@@ -36,56 +49,141 @@ def bare_replace(folder, data):
     return time.perf_counter() - start
 
 
+class Client:
+    """One kept-alive connection that sends a request whole and reads its reply."""
+
+    def __init__(self, port, token):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.host = "127.0.0.1:%d" % port
+        self.token = token
+        self.pending = b""
+
+    def request(self, method, target, body=b"", token=True):
+        head = "%s %s HTTP/1.1\r\nHost: %s\r\n" % (method, target, self.host)
+        if token:
+            head += "X-Zarn-Token: %s\r\n" % self.token
+        head += "Content-Length: %d\r\n\r\n" % len(body)
+        return head.encode() + body
+
+    def exchange(self, request):
+        """Seconds from the first byte sent to the whole reply, and the reply's status and body."""
+        start = time.perf_counter()
+        self.sock.sendall(request)
+        received = self.pending
+        while b"\r\n\r\n" not in received:
+            received += self.sock.recv(65536)
+        head, _, rest = received.partition(b"\r\n\r\n")
+        length = int(re.search(rb"(?i)\r\ncontent-length: *(\d+)", head).group(1))
+        while len(rest) < length:
+            rest += self.sock.recv(65536)
+        elapsed = time.perf_counter() - start
+        self.pending = rest[length:]
+        return elapsed, int(head.split(b" ")[1]), rest[:length]
+
+
+def start_launcher(build, folder, cpu):
+    for name in ("vorbelune", "Vorbelune.html"):
+        shutil.copy(os.path.join(build, name), folder)
+    opened = os.path.join(folder, "opened")
+    browser = os.path.join(folder, "browser.sh")
+    with open(browser, "w") as f:
+        f.write('#!/bin/sh\necho "$1" > "%s"\n' % opened)
+    os.chmod(browser, 0o755)
+    env = dict(os.environ, BROWSER=browser)
+    launcher = subprocess.Popen(["taskset", "-c", str(cpu), os.path.join(folder, "vorbelune")], env=env)
+    for _ in range(500):
+        if os.path.exists(opened) and open(opened).read().strip():
+            break
+        time.sleep(0.01)
+    port = int(re.search(r":(\d+)/", open(opened).read()).group(1))
+    return launcher, port
+
+
 def main():
     args = sys.argv[1:]
+    option = lambda name, default: args[args.index(name) + 1] if name in args else default
     build = args[0] if args and not args[0].startswith("--") else "build/bench"
-    reps = int(args[args.index("--reps") + 1]) if "--reps" in args else 40
+    reps = int(option("--reps", 40))
+    server_cpu = int(option("--server-cpu", 2))
+    client_cpu = int(option("--client-cpu", 3))
+    json_bench = option("--json-bench", os.path.join(os.path.dirname(build.rstrip("/")), "native/bench/json_bench"))
+    os.sched_setaffinity(0, {client_cpu})
     folder = tempfile.mkdtemp(prefix="vorbelune-save-bench-")
     launcher = None
     try:
-        for name in ("vorbelune", "Vorbelune.html"):
-            shutil.copy(os.path.join(build, name), folder)
-        opened = os.path.join(folder, "opened")
-        browser = os.path.join(folder, "browser.sh")
-        with open(browser, "w") as f:
-            f.write('#!/bin/sh\necho "$1" > "%s"\n' % opened)
-        os.chmod(browser, 0o755)
-        env = dict(os.environ, BROWSER=browser)
-        launcher = subprocess.Popen([os.path.join(folder, "vorbelune")], env=env)
-        for _ in range(500):
-            if os.path.exists(opened) and open(opened).read().strip():
+        # The refusals' anchor, on the launcher's CPU; it parses when asked, in
+        # turn with the launcher's refusals.
+        anchor = subprocess.Popen(["taskset", "-c", str(server_cpu), json_bench, "--documents", folder],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert anchor.stdout.readline().strip() == "written"
+
+        def simdjson_parse_ms(name):
+            anchor.stdin.write(name + "\n")
+            anchor.stdin.flush()
+            return float(anchor.stdout.readline())
+
+        launcher, port = start_launcher(build, folder, server_cpu)
+        page = socket.create_connection(("127.0.0.1", port), timeout=30)
+        page.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n" % port).encode())
+        received = b""
+        while True:
+            piece = page.recv(65536)
+            if not piece:
                 break
-            time.sleep(0.01)
-        port = int(re.search(r":(\d+)/", open(opened).read()).group(1))
-        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-        conn.request("GET", "/")
-        token = re.search(rb'ZARN_TOKEN="([0-9a-f]{32})"', conn.getresponse().read()).group(1).decode()
+            received += piece
+        token = re.search(rb'ZARN_TOKEN="([0-9a-f]{32})"', received).group(1).decode()
+        client = Client(port, token)
 
         rows = []
-        for label, size in (("50 KiB", 50 * 1024), ("20 MiB", 20 * 1024 * 1024)):
-            data = document(size)
+        met = True
+        for label, size, budget in (("50 KiB", 50 * 1024, SMALL_SAVE_RATIO),
+                                    ("20 MiB", 20 * 1024 * 1024, LARGE_SAVE_RATIO)):
+            document = save_document(size)
+            request = client.request("POST", "/api/data", document)
             saves, bares = [], []
             for _ in range(reps if size < 1 << 20 else max(5, reps // 4)):
-                start = time.perf_counter()
-                conn.request("POST", "/api/data", body=data, headers={"X-Zarn-Token": token})
-                reply = conn.getresponse().read()
-                saves.append(time.perf_counter() - start)
-                assert reply == b"ok", reply
-                bares.append(bare_replace(folder, data))
-            rows.append((label, statistics.median(saves) * 1e3, statistics.median(bares) * 1e3))
+                elapsed, status, body = client.exchange(request)
+                assert (status, body) == (200, b"ok"), (status, body)
+                saves.append(elapsed)
+                bares.append(bare_replace(folder, document))
+            save, bare = statistics.median(saves) * 1e3, statistics.median(bares) * 1e3
+            met = met and save / bare <= budget
+            rows.append(("%s save, POST to ok" % label, save, "write+flush+rename %.2f" % bare, save / bare,
+                         "<= %.1fx" % budget))
         status = open("/proc/%d/status" % launcher.pid).read()
-        peak_kib = int(re.search(r"VmHWM:\s+(\d+)", status).group(1))
+        peak_mib = int(re.search(r"VmHWM:\s+(\d+)", status).group(1)) / 1024
 
-        print("| save | POST to ok, ms | write+flush+rename, ms | ratio |")
-        print("|---|---:|---:|---:|")
-        for label, save, bare in rows:
-            print("| %s | %.2f | %.2f | %.2f |" % (label, save, bare, save / bare))
-        doc_mib = 20.0
-        print("peak resident memory after the 20 MiB saves: %.1f MiB (limit 2.5 x %.0f + 8 = %.0f MiB)"
-              % (peak_kib / 1024, doc_mib, 2.5 * doc_mib + 8))
-        conn.request("POST", "/api/quit", headers={"X-Zarn-Token": token})
-        conn.getresponse().read()
+        for name in ("save", "strings", "numbers"):
+            valid = open(os.path.join(folder, name + ".json"), "rb").read()
+            request = client.request("POST", "/api/data", valid[:-1] + b"x" + valid[-1:])
+            refusals, parses = [], []
+            for _ in range(max(5, reps // 2)):
+                elapsed, status, body = client.exchange(request)
+                assert (status, body) == (400, b"bad data\n"), (status, body)
+                refusals.append(elapsed)
+                parses.append(simdjson_parse_ms(name))
+            refusal, parse = statistics.median(refusals) * 1e3, statistics.median(parses)
+            met = met and refusal / parse <= REFUSAL_RATIO
+            rows.append(("20 MiB %s document, stray byte before the end, POST to 400" % name, refusal,
+                         "simdjson DOM parse %.2f" % parse, refusal / parse, "<= %.1fx" % REFUSAL_RATIO))
+        anchor.stdin.close()
+        anchor.wait()
+
+        print("launcher on CPU %d, this client and the bare replacement on CPU %d, json_bench on CPU %d"
+              % (server_cpu, client_cpu, server_cpu))
+        print("| what | launcher, ms | anchor, ms | ratio | budget |")
+        print("|---|---:|---|---:|---|")
+        for what, ours, anchor, ratio, budget in rows:
+            print("| %s | %.2f | %s | %.2f | %s |" % (what, ours, anchor, ratio, budget))
+        limit = 2 * DOCUMENT_MIB + 8
+        met = met and peak_mib < limit
+        print("peak resident memory after the 20 MiB saves: %.1f MiB (budget 2 x %.0f + 8 = %.0f MiB)"
+              % (peak_mib, DOCUMENT_MIB, limit))
+        print("budgets: %s" % ("met" if met else "MISSED"))
+        client.exchange(client.request("POST", "/api/quit"))
         launcher.wait(timeout=5)
+        return 0 if met else 1
     finally:
         if launcher and launcher.poll() is None:
             launcher.kill()
@@ -94,4 +192,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -50,3 +50,9 @@ if [ "$want_test" = 1 ]; then
     $sudo locale-gen >/dev/null
   fi
 fi
+
+if [ "$want_test" = 1 ]; then
+  # The page tests' packages, while the registry can be reached: the tests
+  # themselves may run where it can't.
+  "$(dirname "$0")/../tests/page/install.sh"
+fi

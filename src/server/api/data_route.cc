@@ -26,9 +26,16 @@ void load(server& record, Reply& reply) {
   reply.write(document);
 }
 
+// The document is checked piece by piece while it arrives, so that its verdict
+// is ready with its last byte, and a document that goes wrong is refused where
+// it does.
 void save(server& record, Reply& reply, Request& request) {
   std::string document;
-  if (!request.readBody(maxDocumentBytes, &document) || !validJson(document)) {
+  JsonCheck check;
+  const bool read = request.readBody(maxDocumentBytes, &document, [&check](std::string_view piece) {
+    return check.feed(piece);
+  });
+  if (!read || !check.finish()) {
     errorReply(reply, 400, "bad data");
     return;
   }

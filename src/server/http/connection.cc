@@ -32,6 +32,12 @@ constexpr std::size_t kReadSize = 16 * 1024;
 // What an idle connection reads its next request into: a browser's request
 // header fits, and ten thousand idle connections hold ten megabytes.
 constexpr std::size_t idleReadSize = 1024;
+// A body's reads are larger: a chunked one's into the connection's buffer, and
+// one of known length straight into its place, where each read's room is
+// zeroed just before it (a string's room always is) and so is best kept within
+// the cache.
+constexpr std::size_t bodyReadSize = 64 * 1024;
+constexpr std::size_t inPlaceReadSize = 1 << 20;
 // How long a closing connection reads and drops what the client still sends.
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
 // The body of "OPTIONS *" is read and dropped up to this much.
@@ -226,7 +232,9 @@ void Connection::serveRequest() {
   for (const auto& field : header) headers.push_back({std::string(field.name_string()), std::string(field.value())});
   auto exchange = std::make_shared<Exchange>(Exchange{
       Request(std::string(header.method_string()), std::string(header.target()), header.version(), std::move(headers),
-              [this](std::size_t limit, std::string* bytes) { return readBodyForRoute(limit, bytes); }),
+              [this](std::size_t limit, std::string* bytes, const Request::BodyCheck& check) {
+                return readBodyForRoute(limit, bytes, check);
+              }),
       {}, false});
   if (!exchange->request.wellFormed()) return sendRaw(plainRefusal(400), [this](bool) { finish(); });
   exchange->request.setEnds(peer_, local_);
@@ -258,7 +266,8 @@ void Connection::answer(const std::shared_ptr<Exchange>& exchange) {
   // the reply says so, and send() lingers over the rest like any refusal. So
   // does a chunked body from an HTTP/1.0 client, whose next message can't be
   // trusted to be framed as this one was.
-  const bool undrainable = !parser_->is_done() && parser_->content_length() && *parser_->content_length() > kDrainLimit;
+  const bool undrainable = !parser_->is_done() && parser_->content_length() &&
+                           *parser_->content_length() > kDrainLimit && !refusedEarly_;
   const bool keep_alive = message.keep_alive() && !sameHeaderName(exchange->reply.header("Connection"), "close") &&
                           !bodyFailed_ && !(expectsContinue_ && !continueSent_ && !parser_->is_done()) &&
                           !undrainable && !(message.version() < 11 && parser_->chunked());
@@ -340,6 +349,7 @@ void Connection::nextRequest() {
   versionChecked_ = false;
   folded_ = false;
   expectsContinue_ = continueSent_ = bodyFailed_ = false;
+  refused_ = refusedEarly_ = false;
   if (buffer_.capacity() > kReadSize) buffer_.shrink_to_fit();
   waitForRequest();
 }
@@ -364,43 +374,48 @@ void Connection::dropInput() {
   });
 }
 
-bool Connection::readBodyForRoute(std::size_t limit, std::string* bytes) {
+bool Connection::readBodyForRoute(std::size_t limit, std::string* bytes, const Request::BodyCheck& check) {
+  const Request::BodyCheck* given = check ? &check : nullptr;
   if (!handlerOffLoop_) {
-    // The loop runs only handlers whose request has no body left to read.
+    // The loop runs only handlers whose request has no body left to read, so
+    // this ends before it returns.
     if (!parser_->is_done()) return false;
-    *bytes = std::move(parser_->get().body());
-    return true;
+    bool whole = false;
+    readBody(limit, bytes, given, [&whole](bool ok) { whole = ok; });
+    return whole;
   }
   std::promise<bool> result;
   auto arrived = result.get_future();
-  const bool posted = loop_.post([self = shared_from_this(), limit, bytes, &result] {
-    self->readBody(limit, bytes, [&result](bool ok) { result.set_value(ok); });
+  const bool posted = loop_.post([self = shared_from_this(), limit, bytes, given, &result] {
+    self->readBody(limit, bytes, given, [&result](bool ok) { result.set_value(ok); });
   });
   return posted && arrived.get();
 }
 
-void Connection::readBody(std::size_t limit, std::string* bytes, Then done) {
-  if (ended_) return done(false);
-  if (parser_->is_done()) {
-    *bytes = std::move(parser_->get().body());
-    return done(true);
-  }
-  if (bodyFailed_) return done(false);
-  if (const auto length = parser_->content_length(); length && *length > limit) {
+void Connection::readBody(std::size_t limit, std::string* bytes, const Request::BodyCheck* check, Then done) {
+  if (ended_ || bodyFailed_) return done(false);
+  if (const auto length = parser_->content_length(); !parser_->is_done() && length && *length > limit) {
     bodyFailed_ = true;  // refused without reading it
     return done(false);
   }
   parser_->body_limit(limit);
-  bodyDone_ = [this, bytes, done](bool ok) {
-    if (ok) {
-      *bytes = std::move(parser_->get().body());
-    } else {
-      bodyFailed_ = true;
+  check_ = check;
+  checked_ = 0;
+  bodyDone_ = [this, bytes, done](bool whole) {
+    check_ = nullptr;
+    if (whole && !refused_) {
+      auto& body = parser_->get().body();
+      *bytes = std::move(body.bytes);
+      body.size = 0;
+      return done(true);
     }
-    done(ok);
+    // A body refused early is drained after the reply; any other that could
+    // not be read whole leaves the connection unusable.
+    if (!whole && !refusedEarly_) bodyFailed_ = true;
+    done(false);
   };
   const auto finished = [this](bool ok) { std::exchange(bodyDone_, nullptr)(ok); };
-  if (expectsContinue_ && !continueSent_) {
+  if (expectsContinue_ && !continueSent_ && !parser_->is_done()) {
     continueSent_ = true;
     return sendRaw("HTTP/1.1 100 Continue\r\n\r\n", [this, finished](bool) { parseBody(finished); });
   }
@@ -408,14 +423,37 @@ void Connection::readBody(std::size_t limit, std::string* bytes, Then done) {
 }
 
 void Connection::drainBody(std::size_t limit, Then then) {
-  if (const auto length = parser_->content_length(); length && *length > limit) return then(false);
+  if (const auto length = parser_->content_length(); length && *length > limit && !refusedEarly_) return then(false);
+  parser_->get().body().kept = false;
   parser_->body_limit(limit);
   parseBody(std::move(then));
 }
 
+// Shows the route's check what has arrived since it last looked. Once it
+// refuses, nothing more of the body is kept. False when the reading stops
+// there: a body of known length can be answered at once and its rest drained
+// after the reply, where a chunked one is read on to its end (or past the
+// limit), which alone tells what its reply is to say of the connection.
+bool Connection::checkArrived() {
+  auto& body = parser_->get().body();
+  if (!check_ || !body.kept || body.size == checked_) return true;
+  const bool taken = (*check_)(body.since(checked_));
+  checked_ = body.size;
+  if (taken) return true;
+  refused_ = true;
+  body.kept = false;
+  body.bytes = std::string();
+  body.size = 0;
+  if (parser_->chunked()) return true;
+  refusedEarly_ = true;
+  return false;
+}
+
 // Parses what has arrived of the body and reads more until it is whole; false
-// on a body that is malformed, over its limit or framed by over-long lines.
+// on a body that is malformed, over its limit, framed by over-long lines or
+// refused early by the route's check.
 void Connection::parseBody(Then then) {
+  if (!checkArrived()) return then(false);
   while (buffer_.size() > 0 && !parser_->is_done()) {
     beast::error_code ec;
     std::size_t used = 0;
@@ -425,6 +463,7 @@ void Connection::parseBody(Then then) {
       return then(false);  // a trailer field longer than the field store holds
     }
     buffer_.consume(used);
+    if (!checkArrived()) return then(false);
     if (ec == http::error::need_more) {
       if (chunkFramingTooLong(textOf(buffer_), kHeaderLimit)) return then(false);
       break;
@@ -433,13 +472,41 @@ void Connection::parseBody(Then then) {
     if (used == 0) break;
   }
   if (parser_->is_done()) return then(true);
-  socket_.async_read_some(buffer_.prepare(kReadSize),
+  if (!parser_->chunked() && parser_->get().body().kept) return receiveInPlace(std::move(then));
+  socket_.async_read_some(buffer_.prepare(bodyReadSize),
                           [self = shared_from_this(), then = std::move(then)](beast::error_code ec, std::size_t n) {
                             if (self->ended_) return;
                             self->buffer_.commit(n);
                             if (ec) return then(false);  // the body ended early
                             self->parseBody(then);
                           });
+}
+
+// The rest of a body of known length, read straight into its place in large
+// reads for as long as the socket has bytes, each piece shown to the check as
+// it comes; then the loop waits until there are more.
+void Connection::receiveInPlace(Then then) {
+  auto& body = parser_->get().body();
+  for (;;) {
+    const std::uint64_t left = *parser_->content_length_remaining();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, inPlaceReadSize));
+    char* room = body.room(want, body.size + static_cast<std::size_t>(left));
+    beast::error_code ec;
+    const std::size_t got = socket_.read_some(asio::buffer(room, want), ec);
+    if (ec == asio::error::would_block) {
+      socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), then = std::move(then)](beast::error_code e) {
+        if (self->ended_) return;
+        if (e) return then(false);
+        self->receiveInPlace(then);
+      });
+      return;
+    }
+    if (ec) return then(false);  // the body ended early
+    parser_->put(asio::const_buffer(room, got), ec);
+    if (ec) return then(false);
+    if (!checkArrived()) return then(false);
+    if (parser_->is_done()) return then(true);
+  }
 }
 
 }  // namespace vorbelune

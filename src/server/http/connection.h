@@ -10,7 +10,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -20,6 +19,7 @@
 
 #include "server/http/event_loop.h"
 #include "server/http/http.h"
+#include "server/http/received_body.h"
 #include "server/http/workers.h"
 
 namespace vorbelune {
@@ -52,7 +52,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   struct Exchange;
-  using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+  using Parser = boost::beast::http::request_parser<ReceivedBody>;
   using Then = std::function<void(bool ok)>;
 
   void waitForRequest();
@@ -69,11 +69,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void dropInput();
 
   // The body, for the route: on the loop only what has arrived, from a worker
-  // whatever the loop reads for it.
-  bool readBodyForRoute(std::size_t limit, std::string* bytes);
-  void readBody(std::size_t limit, std::string* bytes, Then done);
+  // whatever the loop reads for it. The route's check sees each piece as the
+  // loop takes it in.
+  bool readBodyForRoute(std::size_t limit, std::string* bytes, const Request::BodyCheck& check);
+  void readBody(std::size_t limit, std::string* bytes, const Request::BodyCheck* check, Then done);
   void drainBody(std::size_t limit, Then then);
   void parseBody(Then then);
+  void receiveInPlace(Then then);
+  bool checkArrived();
 
   void setTimer(std::chrono::steady_clock::duration after);
   void cancelTimer();
@@ -103,6 +106,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool bodyFailed_ = false;
   bool handlerOffLoop_ = false;
   Then bodyDone_;  // a body read under way for a worker
+  const Request::BodyCheck* check_ = nullptr;  // the route's, while its body is read
+  std::size_t checked_ = 0;                    // how much of the body it has seen
+  bool refused_ = false;                       // it refused the body
+  // ... before the end of a body of known length: the reply goes at once and
+  // the rest of the body is drained after it, whatever its length.
+  bool refusedEarly_ = false;
   // Refuses chunk extensions over their bound; the parser holds it by reference.
   std::function<void(std::uint64_t, std::string_view, boost::beast::error_code&)> chunkHeaderCheck_;
 };

@@ -38,8 +38,17 @@ bool percentDecode(std::string_view encoded, std::string* decoded) {
   }
 }
 
+Request::Request(std::string method, std::string target, unsigned version, std::vector<Header> headers,
+                 BodyReader body)
+    : Request(std::move(method), std::move(target), version, std::move(headers),
+              body ? CheckedBodyReader([read = std::move(body)](std::size_t limit, std::string* bytes,
+                                                                 const BodyCheck& check) {
+                return read(limit, bytes) && (!check || check(*bytes));
+              })
+                   : CheckedBodyReader()) {}
+
 Request::Request(std::string method, std::string target, unsigned version,
-                 std::vector<Header> headers, BodyReader body)
+                 std::vector<Header> headers, CheckedBodyReader body)
     : method_(std::move(method)),
       target_(std::move(target)),
       version_(version),
@@ -68,10 +77,10 @@ std::string_view Request::header(std::string_view name) const {
   return {};
 }
 
-bool Request::readBody(std::size_t limit, std::string* bytes) {
+bool Request::readBody(std::size_t limit, std::string* bytes, const BodyCheck& check) {
   bytes->clear();
   if (!body_) return true;
-  return body_(limit, bytes);
+  return body_(limit, bytes, check);
 }
 
 void Reply::setHeader(std::string_view name, std::string_view value) {

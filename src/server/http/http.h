@@ -26,12 +26,20 @@ class Request {
     std::string name;
     std::string value;
   };
-  // Reads the body: true with the bytes when it could be read whole and holds at
-  // most `limit` bytes; false when reading failed or the body is longer.
+  // Sees the body piece by piece as it arrives, in order; false refuses it
+  // there, and nothing more of it is kept.
+  using BodyCheck = std::function<bool(std::string_view piece)>;
+  // Reads the body: true with the bytes when it could be read whole, holds at
+  // most `limit` bytes and `check` (when set) took every piece; false when
+  // reading failed, the body is longer or the check refused it.
+  using CheckedBodyReader = std::function<bool(std::size_t limit, std::string* bytes, const BodyCheck& check)>;
+  // A reader that hands the body over whole: the check sees it as one piece.
   using BodyReader = std::function<bool(std::size_t limit, std::string* bytes)>;
 
   Request(std::string method, std::string target, unsigned version, std::vector<Header> headers,
           BodyReader body = {});
+  Request(std::string method, std::string target, unsigned version, std::vector<Header> headers,
+          CheckedBodyReader body);
 
   const std::string& method() const { return method_; }
   // The request target as it came, say "/api/data?x=1" or "http://host/p".
@@ -51,7 +59,7 @@ class Request {
   // when absent.
   std::string_view header(std::string_view name) const;
 
-  bool readBody(std::size_t limit, std::string* bytes);
+  bool readBody(std::size_t limit, std::string* bytes, const BodyCheck& check = {});
 
   // The connection's two ends, the client's (`peer`) and the server's (`local`);
   // set by the server before the handler runs, zero for requests made in tests.
@@ -72,7 +80,7 @@ class Request {
   std::vector<Header> headers_;
   std::string host_;
   bool wellFormed_ = false;
-  BodyReader body_;
+  CheckedBodyReader body_;
   Endpoint peer_;
   Endpoint local_;
 };
