@@ -1,8 +1,8 @@
 // The host gate and the router: which route, if any, a request reaches, and
 // the identity route ("/api/hello").
+#include <algorithm>
 #include <charconv>
 #include <string>
-#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/paths.h"
@@ -23,6 +23,19 @@ std::string cleanRequestPath(std::string_view path) {
   std::string cleaned = cleanPath(PathStyle::posix, rooted);
   if (rooted.back() == '/' && cleaned != "/") cleaned += '/';
   return cleaned;
+}
+
+// True when `path` is in that form already, as nearly every request's is, so
+// that routing it makes no copy.
+bool isCleanRequestPath(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  for (std::size_t start = 1; start < path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view element = path.substr(start, end - start);
+    if (element.empty() || element == "." || element == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 std::string escapeHtml(std::string_view text) {
@@ -48,32 +61,30 @@ void redirect(Reply& reply, const Request& request, const std::string& location)
   if (get) reply.write("<a href=\"" + escapeHtml(location) + "\">Moved Permanently</a>.\n\n");
 }
 
-// The path's elements, each percent-decoded; "/" gives none.
-std::vector<std::string> decodedSegments(std::string_view path) {
-  std::vector<std::string> segments;
-  std::size_t start = 1;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string decoded;
-    if (!percentDecode(path.substr(start, end - start), &decoded)) decoded = path.substr(start, end - start);
-    segments.push_back(std::move(decoded));
-    start = end + 1;
-  }
-  if (path == "/") segments.clear();
-  return segments;
+// True when a path's element, percent-decoded (or as it is when an escape is
+// broken), is `name`.
+bool elementIs(std::string_view element, std::string_view name) {
+  if (element.find('%') == std::string_view::npos) return element == name;
+  std::string decoded;
+  if (!percentDecode(element, &decoded)) return element == name;
+  return decoded == name;
 }
 
 enum class Route { forbidden, star, redirect, hello, page, ping, quit, data };
 
+// The route a clean path names: "/api/<name>", two elements each compared
+// percent-decoded; any other path is the page's.
 Route match(std::string_view cleaned_path) {
-  const std::vector<std::string> segments = decodedSegments(cleaned_path);
-  if (segments.size() == 2 && segments[0] == "api") {
-    if (segments[1] == "hello") return Route::hello;
-    if (segments[1] == "ping") return Route::ping;
-    if (segments[1] == "quit") return Route::quit;
-    if (segments[1] == "data") return Route::data;
+  const std::size_t second = cleaned_path.find('/', 1);
+  if (second == std::string_view::npos || cleaned_path.find('/', second + 1) != std::string_view::npos) {
+    return Route::page;
   }
+  if (!elementIs(cleaned_path.substr(1, second - 1), "api")) return Route::page;
+  const std::string_view name = cleaned_path.substr(second + 1);
+  if (elementIs(name, "hello")) return Route::hello;
+  if (elementIs(name, "ping")) return Route::ping;
+  if (elementIs(name, "quit")) return Route::quit;
+  if (elementIs(name, "data")) return Route::data;
   return Route::page;
 }
 
@@ -89,6 +100,7 @@ bool crossSite(const Request& request) {
 Route routeOf(const server& record, const Request& request, std::string* cleaned) {
   if (!record.okHost(request) || crossSite(request)) return Route::forbidden;
   if (request.target() == "*") return Route::star;
+  if (isCleanRequestPath(request.rawPath())) return match(request.rawPath());
   *cleaned = cleanRequestPath(request.rawPath());
   if (*cleaned != request.rawPath()) return Route::redirect;
   return match(*cleaned);

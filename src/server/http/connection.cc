@@ -3,6 +3,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <array>
+#include <charconv>
 #include <future>
 #include <limits>
 #include <stdexcept>
@@ -28,6 +29,9 @@ constexpr std::size_t kDrainLimit = 256 * 1024;
 // How much one read takes in, and the most a connection's buffer keeps between
 // requests: after a larger header or body it shrinks back.
 constexpr std::size_t kReadSize = 16 * 1024;
+// What an idle connection reads its next request into: a browser's request
+// header fits, and ten thousand idle connections hold ten megabytes.
+constexpr std::size_t idleReadSize = 1024;
 // A body's reads are larger: a chunked one's into the connection's buffer, and
 // one of known length straight into its place, where each read's room is
 // zeroed just before it (a string's room always is) and so is best kept within
@@ -50,6 +54,19 @@ std::string_view textOf(const beast::flat_buffer& buffer) {
   return {static_cast<const char*>(buffer.data().data()), buffer.size()};
 }
 
+void appendNumber(std::string& out, std::size_t number) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+void appendHeader(std::string& out, std::string_view name, std::string_view value) {
+  out += name;
+  out += ": ";
+  out += value;
+  out += "\r\n";
+}
+
 }  // namespace
 
 // A request and its reply, shared by the loop and a worker running the handler.
@@ -57,7 +74,6 @@ struct Connection::Exchange {
   Request request;
   Reply reply;
   bool http2Preface = false;
-  std::string head;  // the reply's status line and headers, kept until written
 };
 
 ServerState::ServerState(Handler h, BlockingTest blocks, std::size_t loopCount)
@@ -110,27 +126,21 @@ void Connection::cancelTimer() {
   timer_.cancel();
 }
 
-// Between requests nothing is buffered and no deadline runs: the connection
-// waits for readiness alone, with no buffer of its own.
+// Between requests no deadline runs and the buffer is small: the next
+// request's first bytes are read as they arrive, into a buffer of a size most
+// requests fit (a longer header gets the full read size when parsed). Reading
+// at once, rather than waiting for readiness and then reading, spares the
+// system call that re-arms the socket's readiness for every request.
 void Connection::waitForRequest() {
   if (buffer_.size() > 0) return parseHeader();
-  buffer_.shrink_to_fit();
   loop_.markIdle(*this);
-  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+  socket_.async_read_some(buffer_.prepare(idleReadSize), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
     if (self->ended_) return;
     self->loop_.markBusy(*self);
+    self->buffer_.commit(n);
     if (ec) return self->end();
-    self->readHeaderBytes();
+    self->parseHeader();
   });
-}
-
-void Connection::readHeaderBytes() {
-  beast::error_code ec;
-  const std::size_t got = socket_.read_some(buffer_.prepare(kReadSize), ec);
-  buffer_.commit(got);
-  if (ec == asio::error::would_block) return waitForRequest();
-  if (ec) return end();
-  parseHeader();
 }
 
 // The first request's header must be complete within the deadline from the
@@ -148,10 +158,13 @@ void Connection::parseHeader() {
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());  // set per read of the body
     parser_->on_chunk_header(chunkHeaderCheck_);
   }
-  const std::size_t empty_lines = emptyLinesBefore(textOf(buffer_));
-  buffer_.consume(empty_lines);
-  headerBytes_ += empty_lines;
+  // Until the request line is whole the parser has taken none of it, so what
+  // is buffered starts where the request does; after that a line end that
+  // starts the buffer is the header's own, read apart from the line before.
   if (!versionChecked_) {
+    const std::size_t empty_lines = emptyLinesBefore(textOf(buffer_));
+    buffer_.consume(empty_lines);
+    headerBytes_ += empty_lines;
     const std::string_view received = textOf(buffer_);
     if (const std::size_t line_end = received.find("\r\n"); line_end != std::string_view::npos) {
       versionChecked_ = true;
@@ -199,7 +212,7 @@ void Connection::refuseUnreadableHeader(const beast::error_code& error) {
   cancelTimer();
   const std::string_view received = textOf(buffer_);
   if (error == http::error::bad_version && isHttp2Preface(received)) {
-    auto exchange = std::make_shared<Exchange>(Exchange{Request("PRI", "*", 20, {}), {}, true, {}});
+    auto exchange = std::make_shared<Exchange>(Exchange{Request("PRI", "*", 20, {}), {}, true});
     return runHandler(exchange);
   }
   if (const auto reply = replyToUnreadableHeader(error, received)) {
@@ -222,7 +235,7 @@ void Connection::serveRequest() {
               [this](std::size_t limit, std::string* bytes, const Request::BodyCheck& check) {
                 return readBodyForRoute(limit, bytes, check);
               }),
-      {}, false, {}});
+      {}, false});
   if (!exchange->request.wellFormed()) return sendRaw(plainRefusal(400), [this](bool) { finish(); });
   exchange->request.setEnds(peer_, local_);
   runHandler(exchange);
@@ -267,17 +280,25 @@ void Connection::send(const std::shared_ptr<Exchange>& exchange, unsigned reques
                       bool keepAlive) {
   const Reply& reply = exchange->reply;
   const int status = reply.status();
-  std::string& head = exchange->head;
-  head = "HTTP/1.1 " + std::to_string(status) + " " +
-         std::string(http::obsolete_reason(http::int_to_status(static_cast<unsigned>(status)))) + "\r\n";
+  // Built in place in the connection's own string, whose room is kept from
+  // one reply to the next.
+  std::string& head = replyHead_;
+  head.clear();
+  head += "HTTP/1.1 ";
+  appendNumber(head, static_cast<std::size_t>(status));
+  head += ' ';
+  head += reasonPhrase(status);
+  head += "\r\n";
   for (const auto& [name, value] : reply.headers()) {
     if (sameHeaderName(name, "Content-Length") || sameHeaderName(name, "Connection")) continue;
-    head += name + ": " + value + "\r\n";
+    appendHeader(head, name, value);
   }
   if (!reply.body().empty() && reply.header("Content-Type").empty()) {
-    head += "Content-Type: " + sniffContentType(reply.body()) + "\r\n";
+    appendHeader(head, "Content-Type", sniffContentType(reply.body()));
   }
-  head += "Content-Length: " + std::to_string(reply.body().size()) + "\r\n";
+  head += "Content-Length: ";
+  appendNumber(head, reply.body().size());
+  head += "\r\n";
   if (!keepAlive) {
     head += "Connection: close\r\n";
   } else if (requestVersion < 11) {

@@ -56,7 +56,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   using Then = std::function<void(bool ok)>;
 
   void waitForRequest();
-  void readHeaderBytes();
   void parseHeader();
   void refuseUnreadableHeader(const boost::beast::error_code& error);
   void serveRequest();
@@ -93,6 +92,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   LoopEntry entry_;
   boost::beast::flat_buffer buffer_;
   std::string rawOut_;  // a reply the server writes itself, kept until written
+  std::string replyHead_;  // a route's reply's status line and headers, kept until written
   bool ended_ = false;
 
   // The request being served.

@@ -23,18 +23,6 @@ bool matchesHtml(std::string_view data, std::string_view tag) {
   return terminator == ' ' || terminator == '>';
 }
 
-// Bytes that match `pattern` where `mask` has bits set.
-bool matchesMasked(std::string_view data, std::string_view mask, std::string_view pattern) {
-  if (data.size() < pattern.size()) return false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if ((static_cast<unsigned char>(data[i]) & static_cast<unsigned char>(mask[i])) !=
-        static_cast<unsigned char>(pattern[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool matchesMp4(std::string_view data) {
   if (data.size() < 12) return false;
   const std::uint32_t box_size = (std::uint32_t{static_cast<unsigned char>(data[0])} << 24) |
@@ -106,9 +94,15 @@ constexpr Signature laterSignatures[] = {
     {"\x00\x61\x73\x6D"sv, {}, "application/wasm"},
 };
 
+// Byte by byte, so that the usual miss costs one comparison: a reply is
+// sniffed each time it is sent.
 bool matches(std::string_view data, const Signature& signature) {
-  if (signature.mask.empty()) return data.starts_with(signature.pattern);
-  return matchesMasked(data, signature.mask, signature.pattern);
+  if (data.size() < signature.pattern.size()) return false;
+  for (std::size_t i = 0; i < signature.pattern.size(); ++i) {
+    const auto mask = signature.mask.empty() ? 0xFFu : static_cast<unsigned char>(signature.mask[i]);
+    if ((static_cast<unsigned char>(data[i]) & mask) != static_cast<unsigned char>(signature.pattern[i])) return false;
+  }
+  return true;
 }
 
 constexpr std::string_view htmlTags[] = {
@@ -117,7 +111,7 @@ constexpr std::string_view htmlTags[] = {
 
 }  // namespace
 
-std::string sniffContentType(std::string_view body) {
+std::string_view sniffContentType(std::string_view body) {
   const std::string_view data = body.substr(0, 512);
   std::size_t first = 0;
   while (first < data.size() && isWhitespace(static_cast<unsigned char>(data[first]))) ++first;
@@ -128,11 +122,11 @@ std::string sniffContentType(std::string_view body) {
   }
   if (text.starts_with("<?xml")) return "text/xml; charset=utf-8";
   for (const Signature& signature : signatures) {
-    if (matches(data, signature)) return std::string(signature.type);
+    if (matches(data, signature)) return signature.type;
   }
   if (matchesMp4(data)) return "video/mp4";
   for (const Signature& signature : laterSignatures) {
-    if (matches(data, signature)) return std::string(signature.type);
+    if (matches(data, signature)) return signature.type;
   }
   return looksBinary(text) ? "application/octet-stream" : "text/plain; charset=utf-8";
 }

@@ -2,13 +2,12 @@
 // MIME Sniffing rules that browsers apply themselves.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace vorbelune {
 
 // Looks at the first 512 bytes at most; "application/octet-stream" when nothing
 // fits, "text/plain; charset=utf-8" for text without a stronger sign.
-std::string sniffContentType(std::string_view body);
+std::string_view sniffContentType(std::string_view body);
 
 }  // namespace vorbelune

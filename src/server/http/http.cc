@@ -24,19 +24,18 @@ bool sameHeaderName(std::string_view a, std::string_view b) {
 
 bool percentDecode(std::string_view encoded, std::string* decoded) {
   decoded->clear();
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] != '%') {
-      *decoded += encoded[i];
-      continue;
-    }
-    if (i + 2 >= encoded.size()) return false;
-    const int high = hexValue(encoded[i + 1]);
-    const int low = hexValue(encoded[i + 2]);
+  // The runs between escapes go over whole: most paths have no escape at all.
+  for (std::size_t i = 0;;) {
+    const std::size_t escape = encoded.find('%', i);
+    decoded->append(encoded.substr(i, escape - i));
+    if (escape == std::string_view::npos) return true;
+    if (escape + 2 >= encoded.size()) return false;
+    const int high = hexValue(encoded[escape + 1]);
+    const int low = hexValue(encoded[escape + 2]);
     if (high < 0 || low < 0) return false;
     *decoded += static_cast<char>(high * 16 + low);
-    i += 2;
+    i = escape + 3;
   }
-  return true;
 }
 
 Request::Request(std::string method, std::string target, unsigned version, std::vector<Header> headers,

@@ -5,6 +5,7 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/asio/error.hpp>
 #include <algorithm>
+#include <array>
 
 #include "platform/ascii.h"
 
@@ -100,12 +101,14 @@ std::optional<RawReply> replyToUnreadableHeader(const boost::beast::error_code& 
 }
 
 bool validHostValue(std::string_view host) {
-  for (char c : host) {
-    const bool allowed = isAsciiAlphanumeric(c) ||
-                         std::string_view("!$%&'()*+,-.:;=[]_~").find(c) != std::string_view::npos;
-    if (!allowed) return false;
-  }
-  return true;
+  // A table, since every request's Host is checked byte by byte.
+  static constexpr std::array<bool, 256> allowed = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = isAsciiAlphanumeric(static_cast<char>(c));
+    for (char c : std::string_view("!$%&'()*+,-.:;=[]_~")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
+  return std::all_of(host.begin(), host.end(), [](char c) { return allowed[static_cast<unsigned char>(c)]; });
 }
 
 std::optional<RawReply> replyToRefusedHeader(const http::request_header<>& header) {

@@ -247,7 +247,10 @@ TEST_F(HostileRunTest, ClientsThatNeverReadBlockOnlyThemselves) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_LT(slowest, kPrompt);
-  EXPECT_GT(testing::threadCount(), threads_before) << "the stuck clients' threads";
+  // Their unread replies wait on the event loop, not on threads: while they are
+  // still stuck, the count goes back to where it was once the workers that
+  // served the requests above have ended.
+  EXPECT_LE(threadsSettleTo(threads_before, 5s), threads_before) << "threads held for the stuck clients";
 
   const auto data = parseResponse(reader.readToEnd(10s));
   EXPECT_EQ(data.status, 200);
