@@ -32,7 +32,7 @@ Error errorFromCode(DWORD code, std::string_view operation, std::string_view pat
 
 // The owner that a row of the TCP tables names when it names none: Windows for
 // a connection that is closing, Wine for every listener.
-constexpr std::uint64_t kNoProcess = 0;
+constexpr std::uint64_t noProcess = 0;
 
 Error lastError(std::string_view operation, std::string_view path) {
   return errorFromCode(GetLastError(), operation, path);
@@ -275,7 +275,7 @@ class Win32Platform final : public Platform {
     const std::optional<std::vector<TcpRow>> rows = tcpTable(TcpTableKind::listeners);
     if (!rows) return SocketOwner::unknown;
     return vorbelune::listenerOwner(*rows, port, [](std::uint64_t pid) {
-      return pid == kNoProcess ? SocketOwner::unknown : judgeListenerProcess(processFacts(pid));
+      return pid == noProcess ? SocketOwner::unknown : judgeListenerProcess(processFacts(pid));
     });
   }
 
@@ -283,7 +283,7 @@ class Win32Platform final : public Platform {
     const std::optional<std::vector<TcpRow>> rows = tcpTable(TcpTableKind::connections);
     if (!rows) return SocketOwner::unknown;
     return vorbelune::clientOwner(*rows, peer, local, [](std::uint64_t pid) {
-      return pid == kNoProcess ? SocketOwner::unknown : judgeClientProcess(processFacts(pid));
+      return pid == noProcess ? SocketOwner::unknown : judgeClientProcess(processFacts(pid));
     });
   }
 

@@ -21,14 +21,14 @@ namespace {
 
 // The request line and headers may take 1 MiB; the slack lets a header of just
 // that size arrive along with the line ends around it.
-constexpr std::size_t kHeaderLimit = (1u << 20) + 4096;
-constexpr auto kHeaderDeadline = std::chrono::seconds(10);
+constexpr std::size_t headerLimit = (1u << 20) + 4096;
+constexpr auto headerDeadline = std::chrono::seconds(10);
 // A body the route left unread is drained up to this much to keep the connection;
 // beyond it the connection closes after the reply.
-constexpr std::size_t kDrainLimit = 256 * 1024;
+constexpr std::size_t drainLimit = 256 * 1024;
 // How much one read takes in, and the most a connection's buffer keeps between
 // requests: after a larger header or body it shrinks back.
-constexpr std::size_t kReadSize = 16 * 1024;
+constexpr std::size_t readSize = 16 * 1024;
 // What an idle connection reads its next request into: a browser's request
 // header fits, and ten thousand idle connections hold ten megabytes.
 constexpr std::size_t idleReadSize = 1024;
@@ -39,9 +39,9 @@ constexpr std::size_t idleReadSize = 1024;
 constexpr std::size_t bodyReadSize = 64 * 1024;
 constexpr std::size_t inPlaceReadSize = 1 << 20;
 // How long a closing connection reads and drops what the client still sends.
-constexpr auto kLingerTime = std::chrono::milliseconds(500);
+constexpr auto lingerTime = std::chrono::milliseconds(500);
 // The body of "OPTIONS *" is read and dropped up to this much.
-constexpr std::size_t kOptionsDrainLimit = 4096;
+constexpr std::size_t optionsDrainLimit = 4096;
 
 Endpoint endpointOf(const tcp::endpoint& endpoint) {
   const asio::ip::address address = endpoint.address();
@@ -96,7 +96,7 @@ void Connection::start() {
   socket_.set_option(tcp::no_delay(true), ignored);
   peer_ = endpointOf(socket_.remote_endpoint(ignored));
   local_ = endpointOf(socket_.local_endpoint(ignored));
-  setTimer(kHeaderDeadline);
+  setTimer(headerDeadline);
   deadlineSet_ = true;
   waitForRequest();
 }
@@ -154,7 +154,7 @@ void Connection::waitForRequest() {
 void Connection::parseHeader() {
   if (!parser_) {
     parser_.emplace();
-    parser_->header_limit(kHeaderLimit);
+    parser_->header_limit(headerLimit);
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());  // set per read of the body
     parser_->on_chunk_header(chunkHeaderCheck_);
   }
@@ -189,10 +189,10 @@ void Connection::parseHeader() {
   }
   if (ec == http::error::need_more) {
     if (!deadlineSet_) {
-      setTimer(kHeaderDeadline);
+      setTimer(headerDeadline);
       deadlineSet_ = true;
     }
-    socket_.async_read_some(buffer_.prepare(kReadSize), [self = shared_from_this()](beast::error_code e, std::size_t n) {
+    socket_.async_read_some(buffer_.prepare(readSize), [self = shared_from_this()](beast::error_code e, std::size_t n) {
       if (self->ended_) return;
       self->buffer_.commit(n);
       if (e) return self->end();
@@ -203,7 +203,7 @@ void Connection::parseHeader() {
   if (ec) return refuseUnreadableHeader(ec);
 
   cancelTimer();
-  if (headerBytes_ > kHeaderLimit) return refuseUnreadableHeader(http::error::header_limit);
+  if (headerBytes_ > headerLimit) return refuseUnreadableHeader(http::error::header_limit);
   if (folded_) return sendRaw(plainRefusal(400, "invalid header name"), [this](bool) { finish(); });
   serveRequest();
 }
@@ -267,7 +267,7 @@ void Connection::answer(const std::shared_ptr<Exchange>& exchange) {
   // does a chunked body from an HTTP/1.0 client, whose next message can't be
   // trusted to be framed as this one was.
   const bool undrainable = !parser_->is_done() && parser_->content_length() &&
-                           *parser_->content_length() > kDrainLimit && !refusedEarly_;
+                           *parser_->content_length() > drainLimit && !refusedEarly_;
   const bool keep_alive = message.keep_alive() && !sameHeaderName(exchange->reply.header("Connection"), "close") &&
                           !bodyFailed_ && !(expectsContinue_ && !continueSent_ && !parser_->is_done()) &&
                           !undrainable && !(message.version() < 11 && parser_->chunked());
@@ -314,7 +314,7 @@ void Connection::send(const std::shared_ptr<Exchange>& exchange, unsigned reques
     if (self->parser_->is_done()) return self->nextRequest();
     // What the route left of the body is read and dropped, up to the drain
     // limit; a chunked body that turns out longer ends the connection.
-    self->drainBody(kDrainLimit, [self](bool drained) { drained ? self->nextRequest() : self->finish(); });
+    self->drainBody(drainLimit, [self](bool drained) { drained ? self->nextRequest() : self->finish(); });
   });
 }
 
@@ -337,9 +337,9 @@ void Connection::answerOptionsStar() {
     sendRaw(std::move(text), [this, keep_alive](bool) { keep_alive ? nextRequest() : finish(); });
   };
   if (parser_->is_done()) return reply(true);
-  if (!expectsContinue_) return drainBody(kOptionsDrainLimit, reply);
+  if (!expectsContinue_) return drainBody(optionsDrainLimit, reply);
   continueSent_ = true;
-  sendRaw("HTTP/1.1 100 Continue\r\n\r\n", [this, reply](bool) { drainBody(kOptionsDrainLimit, reply); });
+  sendRaw("HTTP/1.1 100 Continue\r\n\r\n", [this, reply](bool) { drainBody(optionsDrainLimit, reply); });
 }
 
 void Connection::nextRequest() {
@@ -350,7 +350,7 @@ void Connection::nextRequest() {
   folded_ = false;
   expectsContinue_ = continueSent_ = bodyFailed_ = false;
   refused_ = refusedEarly_ = false;
-  if (buffer_.capacity() > kReadSize) buffer_.shrink_to_fit();
+  if (buffer_.capacity() > readSize) buffer_.shrink_to_fit();
   waitForRequest();
 }
 
@@ -360,14 +360,14 @@ void Connection::nextRequest() {
 void Connection::finish() {
   beast::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
-  setTimer(kLingerTime);
+  setTimer(lingerTime);
   buffer_.clear();
   buffer_.shrink_to_fit();
   dropInput();
 }
 
 void Connection::dropInput() {
-  socket_.async_read_some(buffer_.prepare(kReadSize), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+  socket_.async_read_some(buffer_.prepare(readSize), [self = shared_from_this()](beast::error_code ec, std::size_t) {
     if (self->ended_) return;
     if (ec) return self->end();
     self->dropInput();
@@ -465,7 +465,7 @@ void Connection::parseBody(Then then) {
     buffer_.consume(used);
     if (!checkArrived()) return then(false);
     if (ec == http::error::need_more) {
-      if (chunkFramingTooLong(textOf(buffer_), kHeaderLimit)) return then(false);
+      if (chunkFramingTooLong(textOf(buffer_), headerLimit)) return then(false);
       break;
     }
     if (ec) return then(false);

@@ -65,7 +65,7 @@ void EventLoop::markBusy(Connection& connection) {
 }
 
 void EventLoop::publishLongestIdle() {
-  longestIdleSince_.store(idleOldest_ ? idleOldest_->entry().idleSince : kNoneIdle, std::memory_order_relaxed);
+  longestIdleSince_.store(idleOldest_ ? idleOldest_->entry().idleSince : noneIdle, std::memory_order_relaxed);
 }
 
 void EventLoop::closeLongestIdle() {

@@ -33,7 +33,7 @@ struct LoopEntry {
 class EventLoop {
  public:
   // When no connection of the loop is idle.
-  static constexpr std::int64_t kNoneIdle = std::numeric_limits<std::int64_t>::max();
+  static constexpr std::int64_t noneIdle = std::numeric_limits<std::int64_t>::max();
 
   EventLoop();
 
@@ -53,7 +53,7 @@ class EventLoop {
   }
 
   // The time since which the loop's longest-idle connection has waited for a
-  // request, or kNoneIdle. Read from any thread.
+  // request, or noneIdle. Read from any thread.
   std::int64_t longestIdleSince() const { return longestIdleSince_.load(std::memory_order_relaxed); }
 
   // The rest runs on the loop's thread.
@@ -81,7 +81,7 @@ class EventLoop {
   std::list<std::shared_ptr<Connection>> live_;
   Connection* idleOldest_ = nullptr;
   Connection* idleNewest_ = nullptr;
-  std::atomic<std::int64_t> longestIdleSince_{kNoneIdle};
+  std::atomic<std::int64_t> longestIdleSince_{noneIdle};
 };
 
 }  // namespace vorbelune

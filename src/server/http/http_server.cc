@@ -25,13 +25,13 @@ namespace {
 
 // How long accepting pauses when the system can't give a connection what it
 // needs, or when every connection is in the middle of a request at the bound.
-constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+constexpr auto acceptRetry = std::chrono::milliseconds(100);
 // The most connections held open at once, far beyond a page's few.
-constexpr std::size_t kConnectionBound = 16'384;
+constexpr std::size_t mostConnections = 16'384;
 // Descriptors kept for everything but connections (the loops' own, the page and
 // save files, the backups folder), or half of a smaller limit.
-constexpr std::size_t kReservedDescriptors = 64;
-constexpr std::size_t kMostLoops = 4;
+constexpr std::size_t reservedDescriptors = 64;
+constexpr std::size_t mostLoops = 4;
 
 // One loop per CPU this process may run on: more would only take turns.
 std::size_t loopCount() {
@@ -47,7 +47,7 @@ std::size_t loopCount() {
   CPU_ZERO(&set);
   const std::size_t cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 #endif
-  return std::clamp<std::size_t>(cpus, 1, kMostLoops);
+  return std::clamp<std::size_t>(cpus, 1, mostLoops);
 }
 
 // The bound, or the room the descriptor limit leaves if that is less.
@@ -56,11 +56,11 @@ std::size_t connectionBound() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     const auto descriptors = static_cast<std::size_t>(limit.rlim_cur);
-    const std::size_t room = descriptors - std::min(kReservedDescriptors, descriptors / 2);
-    return std::clamp<std::size_t>(room, 1, kConnectionBound);
+    const std::size_t room = descriptors - std::min(reservedDescriptors, descriptors / 2);
+    return std::clamp<std::size_t>(room, 1, mostConnections);
   }
 #endif
-  return kConnectionBound;
+  return mostConnections;
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ void HttpServer::accept() {
 EventLoop* HttpServer::longestIdle() const {
   EventLoop* oldest = nullptr;
   for (const auto& loop : state_->loops) {
-    if (loop->longestIdleSince() != EventLoop::kNoneIdle &&
+    if (loop->longestIdleSince() != EventLoop::noneIdle &&
         (!oldest || loop->longestIdleSince() < oldest->longestIdleSince())) {
       oldest = loop.get();
     }
@@ -155,7 +155,7 @@ EventLoop* HttpServer::longestIdle() const {
 }
 
 void HttpServer::acceptLater() {
-  retry_.expires_after(kAcceptRetry);
+  retry_.expires_after(acceptRetry);
   retry_.async_wait([this](boost::system::error_code ec) {
     if (!ec && !closed_) accept();
   });

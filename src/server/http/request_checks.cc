@@ -146,10 +146,10 @@ std::size_t emptyLinesBefore(std::string_view received) {
 }
 
 std::size_t laterMinorVersionAt(std::string_view requestLine) {
-  constexpr std::string_view kMajor = " HTTP/1.";
-  if (requestLine.size() < kMajor.size() + 1) return std::string_view::npos;
+  constexpr std::string_view versionOne = " HTTP/1.";
+  if (requestLine.size() < versionOne.size() + 1) return std::string_view::npos;
   const std::size_t minor = requestLine.size() - 1;
-  if (requestLine.substr(minor - kMajor.size(), kMajor.size()) != kMajor) return std::string_view::npos;
+  if (requestLine.substr(minor - versionOne.size(), versionOne.size()) != versionOne) return std::string_view::npos;
   return requestLine[minor] >= '2' && requestLine[minor] <= '9' ? minor : std::string_view::npos;
 }
 

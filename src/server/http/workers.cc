@@ -8,7 +8,7 @@ namespace vorbelune {
 namespace {
 
 // Long enough that a page load and the saves after it reuse one thread.
-constexpr auto kIdleEnd = std::chrono::seconds(2);
+constexpr auto idleEnd = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -36,7 +36,7 @@ void Workers::work(std::function<void()> task) {
     task = nullptr;
     std::unique_lock lock(mu_);
     ++idle_;
-    wake_.wait_for(lock, kIdleEnd, [this] { return !queue_.empty(); });
+    wake_.wait_for(lock, idleEnd, [this] { return !queue_.empty(); });
     --idle_;
     if (queue_.empty()) return;
     task = std::move(queue_.front());
