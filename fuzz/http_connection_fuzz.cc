@@ -93,13 +93,15 @@ class Harness {
 
   int port() const { return port_; }
 
-  // Every thousand inputs: the connections' threads must have ended.
+  // Every thousand inputs: the threads that served them must have ended. The
+  // workers that ran blocking routes end after 2 s without work, so they are
+  // given that and some slack.
   void checkThreads() {
     if (++inputs_ % 1000 != 0) return;
-    const auto until = Clock::now() + 2s;
+    const auto until = Clock::now() + 5s;
     while (threadCount() > baseline_threads_ + 4 && Clock::now() < until) std::this_thread::sleep_for(5ms);
     if (threadCount() > baseline_threads_ + 4) {
-      fail("connection threads did not end", std::to_string(threadCount()) + " threads");
+      fail("worker threads did not end", std::to_string(threadCount()) + " threads");
     }
   }
 
