@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "server/server.h"
+#include "server/api/server.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     const double bareTime = medianMilliseconds(runs, [&] { return writeFlushRename(platform, bare, document); });
 
     vorbelune::server record{.platform = platform, .appDir = {}, .dataDir = folder, .token = {},
-                             .port = 0, .srv = nullptr, .mu = {}, .last = {0}};
+                             .port = 0, .closeServer = nullptr, .mu = {}, .last = {0}};
     record.store(document);  // so that every timed save finds a previous document and today's backup
     const double storeTime = medianMilliseconds(runs, [&] { return record.store(document); });
     std::printf("%7zu KiB %22.2f %12.2f\n", document.size() / 1024, bareTime, storeTime);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "memory_platform.h"
-#include "server/backups.h"
+#include "server/storage/backups.h"
 
 namespace {
 

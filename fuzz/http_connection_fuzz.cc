@@ -34,8 +34,8 @@
 #include <string>
 #include <thread>
 
-#include "server/http_server.h"
-#include "server/server.h"
+#include "server/api/server.h"
+#include "server/http/http_server.h"
 #include "server/settings.h"
 
 namespace vorbelune {
@@ -80,7 +80,7 @@ class Harness {
                         request.rawPath().find("quit") != std::string::npos;
       (quit ? to_sealed : to_open)(reply, request);
     });
-    open_->srv = sealed_->srv = http_;
+    open_->closeServer = sealed_->closeServer = [http = http_] { http->close(); };
     std::thread([http = http_] { http->serve(); }).detach();
     baseline_threads_ = threadCount();
     std::atexit([] { std::filesystem::remove_all(instance().dir_); });

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "server/routes.h"
-#include "server/server.h"
+#include "server/api/routes.h"
+#include "server/api/server.h"
 
 namespace vorbelune {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "main_posix/browser.h"
 #include "platform/platform.h"
-#include "server/messages.h"
-#include "server/run.h"
+#include "server/launcher/messages.h"
+#include "server/launcher/run.h"
 #include "server/settings.h"
 
 namespace {

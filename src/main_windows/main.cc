@@ -8,7 +8,7 @@
 #include "main_windows/open_game.h"
 #include "platform/paths.h"
 #include "platform/win32/utf16.h"
-#include "server/run.h"
+#include "server/launcher/run.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "server/messages.h"
+#include "server/launcher/messages.h"
 
 namespace vorbelune {
 

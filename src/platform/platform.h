@@ -10,18 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace vorbelune {
-
-// A failed operation. `text` reads "operation path: system message" and is shown
-// to users and to the page as it stands; `kind` lets callers tell the few cases
-// that change what they do next.
-struct Error {
-  enum class Kind { notFound, alreadyExists, other };
-  Kind kind = Kind::other;
-  std::string text;
-};
-
-using MaybeError = std::optional<Error>;
 
 // A file being written. Every call reports the first failure as an error whose
 // text names the operation ("write", "sync") and the file's path.

@@ -1,7 +1,7 @@
 #include "support/in_process_run.h"
 
 #include "platform/platform.h"
-#include "server/run.h"
+#include "server/launcher/run.h"
 #include "support/http_client.h"
 
 namespace vorbelune::testing {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "server/server.h"
+#include "server/api/server.h"
 
 namespace vorbelune::test {
 
@@ -13,7 +13,7 @@ inline server recordFor(Platform& platform, std::string dataDir, std::string tok
                 .dataDir = std::move(dataDir),
                 .token = std::move(token),
                 .port = 0,
-                .srv = nullptr,
+                .closeServer = nullptr,
                 .mu = {},
                 .last = {0}};
 }

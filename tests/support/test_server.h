@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "server/http_server.h"
+#include "server/http/http_server.h"
 
 namespace vorbelune::testing {
 

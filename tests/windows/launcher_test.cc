@@ -5,10 +5,10 @@
 
 #include <fstream>
 
-#include "platform/platform.h"
 #include "message_box.h"
+#include "platform/platform.h"
 #include "platform/win32/utf16.h"
-#include "server/http_server.h"
+#include "server/http/http_server.h"
 #include "support.h"
 #include "support/http_client.h"
 

@@ -1,0 +1,21 @@
+// The one shape of a failure that every layer returns: no exceptions cross
+// from one layer into another.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vorbelune {
+
+// A failed operation. `text` reads "operation path: system message" and is shown
+// to users and to the page as it stands; `kind` lets callers tell the few cases
+// that change what they do next.
+struct Error {
+  enum class Kind { notFound, alreadyExists, other };
+  Kind kind = Kind::other;
+  std::string text;
+};
+
+using MaybeError = std::optional<Error>;
+
+}  // namespace vorbelune

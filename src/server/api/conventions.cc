@@ -1,0 +1,23 @@
+// The three habits every API route shares: the token check, the activity mark
+// and the plain-text error reply.
+#include "server/api/routes.h"
+
+namespace vorbelune {
+
+void errorReply(Reply& reply, int status, std::string_view message) {
+  reply.deleteHeader("Content-Length");
+  reply.setHeader("Content-Type", "text/plain; charset=utf-8");
+  reply.setHeader("X-Content-Type-Options", "nosniff");
+  reply.sendStatus(status);
+  reply.write(std::string(message) + "\n");
+}
+
+bool tokenChecked(const server& record, Reply& reply, const Request& request) {
+  if (request.header("X-Zarn-Token") == record.token) return true;
+  errorReply(reply, 403, "forbidden");
+  return false;
+}
+
+void server::markActivity() { last.store(platform.nowNanos()); }
+
+}  // namespace vorbelune

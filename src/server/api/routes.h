@@ -1,0 +1,32 @@
+// The routes behind the host gate, and the conventions the API routes share.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "server/api/server.h"
+#include "server/http/http.h"
+
+namespace vorbelune {
+
+// "/api/hello": the lower-cased product name, so a second start can recognise us.
+void helloRoute(Reply& reply, Request& request);
+// "/" and "/index.html": the game page with the token written into it.
+void pageRoute(server& record, Reply& reply, Request& request);
+// "/api/ping": keeps the launcher alive.
+void pingRoute(server& record, Reply& reply, Request& request);
+// "/api/quit": ends the launcher shortly after answering.
+void quitRoute(server& record, Reply& reply, Request& request);
+// "/api/data": loads and saves the save document.
+void dataRoute(server& record, Reply& reply, Request& request);
+
+// The product name in lower case: what "/api/hello" answers.
+std::string lowerCaseAppName();
+
+// The plain-text error every route sends: the message and one line feed.
+void errorReply(Reply& reply, int status, std::string_view message);
+
+// True when the request carries the access token; otherwise sends 403 "forbidden".
+bool tokenChecked(const server& record, Reply& reply, const Request& request);
+
+}  // namespace vorbelune

@@ -1,0 +1,49 @@
+// The one record of a running launcher: what every route needs to answer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "server/http/http.h"
+
+namespace vorbelune {
+
+// A new access token: 32 lowercase hexadecimal characters from 16 secure random
+// bytes. Ends the process with status 2 when the system can't give them, since a
+// guessable token would leave the save open to any local program.
+std::string newToken(Platform& platform);
+
+struct server {
+  Platform& platform;
+  // Set before serving starts and only read afterwards.
+  std::string appDir;
+  std::string dataDir;
+  std::string token;
+  std::int64_t port = 0;
+  // Ends serving: set by whoever serves this record's handler, and called once
+  // by the quit route.
+  std::function<void()> closeServer{};
+  // Serialises every read and write of the save file. Quitting takes it for good.
+  std::mutex mu{};
+  // The time of the last activity, wall-clock nanoseconds since 1970.
+  std::atomic<std::int64_t> last{0};
+
+  // The game's address: always the IPv4 loopback in digits, never a host name.
+  std::string url() const;
+  // True when the request names this launcher's own loopback address and port.
+  bool okHost(const Request& request) const;
+  // The request handler: the host gate, then the router.
+  Handler handler();
+  // Replaces the save document on disk with `document`, already checked as JSON,
+  // keeping the day's first previous document as a backup.
+  MaybeError store(std::string_view document);
+  // Stores the current time into `last`.
+  void markActivity();
+};
+
+}  // namespace vorbelune

@@ -1,0 +1,135 @@
+#include "server/http/request_checks.h"
+
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/asio/error.hpp>
+#include <algorithm>
+
+namespace vorbelune {
+namespace http = boost::beast::http;
+namespace {
+
+std::string_view reasonPhrase(int code) {
+  switch (code) {
+    case 400: return "Bad Request";
+    case 417: return "Expectation Failed";
+    case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Error";
+  }
+}
+
+constexpr std::string_view kPlainHeaders =
+    "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
+
+bool isTokenChar(char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Beast says "bad field" both for a line without a colon, which is simply
+// malformed, and for a name with a byte no token may hold; they read differently.
+// `received` holds the header from some line before the bad one onwards.
+bool hasBadHeaderName(std::string_view received) {
+  std::size_t line_start = 0;
+  for (;;) {
+    const std::size_t line_end = received.find("\r\n", line_start);
+    if (line_end == std::string_view::npos || line_end == line_start) return false;
+    const std::string_view line = received.substr(line_start, line_end - line_start);
+    line_start = line_end + 2;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+      if (line.find(" HTTP/") != std::string_view::npos) continue;  // the request line
+      return false;
+    }
+    const std::string_view name = line.substr(0, colon);
+    if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenChar)) {
+      return line.find(" HTTP/") == std::string_view::npos;
+    }
+  }
+}
+
+// The major version digit of a request line "METHOD TARGET HTTP/d.d", if it has one.
+std::optional<char> majorVersion(std::string_view received) {
+  const std::string_view line = received.substr(0, received.find("\r\n"));
+  const std::size_t at = line.rfind(" HTTP/");
+  if (at == std::string_view::npos || line.size() != at + 9) return std::nullopt;
+  const std::string_view version = line.substr(at + 6);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!digit(version[0]) || version[1] != '.' || !digit(version[2])) return std::nullopt;
+  return version[0];
+}
+
+}  // namespace
+
+bool isHttp2Preface(std::string_view received) { return received.starts_with("PRI * HTTP/2.0\r\n"); }
+
+RawReply plainRefusal(int code, std::string_view detail) {
+  std::string text = std::to_string(code) + " " + std::string(reasonPhrase(code));
+  if (!detail.empty()) text += ": " + std::string(detail);
+  return "HTTP/1.1 " + text + std::string(kPlainHeaders) + text;
+}
+
+std::optional<RawReply> replyToUnreadableHeader(const boost::beast::error_code& error,
+                                                std::string_view received) {
+  if (error == http::error::header_limit) return plainRefusal(431);
+  if (error == http::error::bad_transfer_encoding) {
+    return "HTTP/1.1 501 Not Implemented" + std::string(kPlainHeaders) + "Unsupported transfer encoding";
+  }
+  if (error == http::error::bad_field) {
+    return hasBadHeaderName(received) ? plainRefusal(400, "invalid header name") : plainRefusal(400);
+  }
+  if (error == http::error::bad_value) return plainRefusal(400, "invalid header value");
+  if (error == http::error::bad_version) {
+    const auto major = majorVersion(received);
+    if (major && *major != '1') return plainRefusal(505, "unsupported protocol version");
+    return plainRefusal(400);
+  }
+  if (error.category() == http::make_error_code(http::error::bad_method).category() &&
+      error != http::error::end_of_stream && error != http::error::partial_message) {
+    return plainRefusal(400);
+  }
+  return std::nullopt;  // the peer closed, reset, or missed the deadline: no reply
+}
+
+bool validHostValue(std::string_view host) {
+  for (char c : host) {
+    const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         std::string_view("!$%&'()*+,-.:;=[]_~").find(c) != std::string_view::npos;
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+std::optional<RawReply> replyToRefusedHeader(const http::request_header<>& header) {
+  const unsigned version = header.version();
+  if (version / 10 != 1) return plainRefusal(505, "unsupported protocol version");
+
+  // HTTP/1.0 knows no transfer codings; for 1.1 only a single "chunked" is served.
+  if (version >= 11) {
+    const auto codings = header.equal_range(http::field::transfer_encoding);
+    const auto count = std::distance(codings.first, codings.second);
+    if (count > 1 || (count == 1 && !boost::beast::iequals(codings.first->value(), "chunked"))) {
+      return "HTTP/1.1 501 Not Implemented" + std::string(kPlainHeaders) + "Unsupported transfer encoding";
+    }
+  }
+
+  const auto hosts = header.equal_range(http::field::host);
+  const auto host_count = std::distance(hosts.first, hosts.second);
+  if (host_count > 1) return plainRefusal(400);
+  if (host_count == 0 && version == 11 && header.method_string() != "CONNECT") {
+    return plainRefusal(400, "missing required Host header");
+  }
+  if (host_count == 1 && !validHostValue(hosts.first->value())) {
+    return plainRefusal(400, "malformed Host header");
+  }
+
+  const auto expect = header[http::field::expect];
+  if (!expect.empty() && !boost::beast::iequals(expect, "100-continue")) {
+    return std::string("HTTP/1.1 417 Expectation Failed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorbelune

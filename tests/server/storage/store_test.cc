@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "server/api/server.h"
+#include "server/storage/backups.h"
+#include "support/faulty_platform.h"
+#include "support/record.h"
+#include "support/temp_folder.h"
+
+namespace vorbelune {
+namespace {
+
+using test::exists;
+using test::makeFolder;
+using test::readFile;
+using test::TempFolder;
+using test::writeFile;
+
+class StoreTest : public ::testing::Test {
+ protected:
+  TempFolder root;
+  test::FaultyPlatform platform;
+  server record = test::recordFor(platform, root / "Data");
+  std::string saveFile;
+  std::string temporaryFile;
+  std::string backups;
+
+  void SetUp() override {
+    makeFolder(record.dataDir);
+    saveFile = joinPath({record.dataDir, "vorbelune.json"});
+    temporaryFile = saveFile + ".tmp";
+    backups = joinPath({record.dataDir, "Sauvegardes"});
+    platform.date = "2024-05-01";
+  }
+
+  std::string backupOf(std::string_view date) const {
+    return joinPath({backups, "vorbelune-" + std::string(date) + ".json"});
+  }
+
+  void expectStored(std::string_view document) {
+    const MaybeError error = record.store(document);
+    ASSERT_FALSE(error) << error->text;
+  }
+
+  std::vector<std::string> backupNames() const {
+    std::vector<std::string> names;
+    EXPECT_FALSE(systemPlatform().listDirectory(backups, &names));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(StoreTest, TheFirstSaveMakesNoBackup) {
+  expectStored(R"({"level":1})");
+  EXPECT_EQ(readFile(saveFile), R"({"level":1})");
+  EXPECT_FALSE(exists(backups));
+  EXPECT_FALSE(exists(temporaryFile));
+}
+
+TEST_F(StoreTest, TheDaysFirstSaveKeepsThePreviousDocumentAndLaterOnesLeaveIt) {
+  expectStored(" [1] ");
+  expectStored("[2]");
+  EXPECT_EQ(readFile(saveFile), "[2]");
+  EXPECT_EQ(readFile(backupOf("2024-05-01")), " [1] ");
+  expectStored("[3]");
+  EXPECT_EQ(readFile(backupOf("2024-05-01")), " [1] ");
+  EXPECT_EQ(backupNames(), std::vector<std::string>{"vorbelune-2024-05-01.json"});
+
+  platform.date = "2024-05-02";
+  expectStored("[4]");
+  EXPECT_EQ(readFile(backupOf("2024-05-02")), "[3]");
+  EXPECT_EQ(readFile(backupOf("2024-05-01")), " [1] ");
+  EXPECT_EQ(readFile(saveFile), "[4]");
+}
+
+TEST_F(StoreTest, AnInvalidPreviousDocumentIsNeverBackedUp) {
+  writeFile(saveFile, "{\"cut off");
+  expectStored("[1]");
+  EXPECT_FALSE(exists(backups));
+  EXPECT_EQ(readFile(saveFile), "[1]");
+}
+
+// A backup that failed half-way would pass for the day's backup from then on.
+TEST_F(StoreTest, ABackupThatCantBeWrittenLeavesNothingAndTheSaveGoesOn) {
+  writeFile(saveFile, "[1]");
+  platform.failWritesTo = "vorbelune-2024-05-01.json";
+  expectStored("[2]");
+  EXPECT_EQ(readFile(saveFile), "[2]");
+  EXPECT_TRUE(backupNames().empty());
+}
+
+TEST_F(StoreTest, BackupsAreTrimmedToTheFourteenGreatestNames) {
+  makeFolder(backups);
+  for (int day = 1; day <= 13; ++day) {
+    writeFile(backupOf("2024-04-" + std::string(day < 10 ? "0" : "") + std::to_string(day)), "[0]");
+  }
+  // An undated name sorts after every date and outlives them; other names don't count.
+  writeFile(joinPath({backups, "vorbelune-old.json"}), "[0]");
+  for (const char* other : {"vorbelune.json", "other-2024-01-01.json", "vorbelune-2024-01-01.txt", "vorbelune_x.json"}) {
+    writeFile(joinPath({backups, other}), "[0]");
+  }
+  writeFile(saveFile, "[1]");
+  expectStored("[2]");
+
+  std::vector<std::string> names = backupNames();
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& name) { return isBackupName(name, "vorbelune"); }), 14);
+  EXPECT_FALSE(exists(backupOf("2024-04-01")));
+  EXPECT_TRUE(exists(backupOf("2024-04-02")));
+  EXPECT_TRUE(exists(joinPath({backups, "vorbelune-old.json"})));
+  EXPECT_EQ(readFile(backupOf("2024-05-01")), "[1]");
+  EXPECT_TRUE(exists(joinPath({backups, "vorbelune-2024-01-01.txt"})));
+  EXPECT_EQ(names.size(), 18u);
+}
+
+// Read-only files and empty folders that match the pattern are deleted too.
+TEST_F(StoreTest, TrimmingDeletesReadOnlyBackupsAndEmptyFolders) {
+  makeFolder(backups);
+  makeFolder(backupOf("2024-03-01"));
+  std::unique_ptr<WritableFile> file;
+  ASSERT_FALSE(systemPlatform().openWritable(backupOf("2024-03-02"), 0444, false, &file));
+  file->close();
+  for (int day = 10; day <= 22; ++day) writeFile(backupOf("2024-04-" + std::to_string(day)), "[0]");
+  writeFile(saveFile, "[1]");
+  expectStored("[2]");
+  EXPECT_FALSE(exists(backupOf("2024-03-01")));
+  EXPECT_FALSE(exists(backupOf("2024-03-02")));
+  EXPECT_EQ(backupNames().size(), 14u);
+}
+
+// With the clock set back, today's new backup may be among the oldest names.
+TEST_F(StoreTest, ABackupDatedBeforeTheOthersMayGoAtOnce) {
+  makeFolder(backups);
+  for (int day = 10; day <= 23; ++day) writeFile(backupOf("2024-04-" + std::to_string(day)), "[0]");
+  platform.date = "2020-01-01";
+  writeFile(saveFile, "[1]");
+  expectStored("[2]");
+  EXPECT_FALSE(exists(backupOf("2020-01-01")));
+  EXPECT_EQ(backupNames().size(), 14u);
+}
+
+TEST_F(StoreTest, AFailedWriteOrFlushRemovesTheTemporaryFileAndKeepsTheSave) {
+  for (const bool failWrite : {true, false}) {
+    writeFile(saveFile, "[\"previous\"]");
+    test::FaultyPlatform faulty;
+    faulty.date = platform.date;
+    (failWrite ? faulty.failWritesTo : faulty.failSyncsOf) = ".json.tmp";
+    server other = test::recordFor(faulty, record.dataDir);
+
+    const MaybeError error = other.store("[\"next\"]");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text, std::string(failWrite ? "write " : "sync ") + temporaryFile + ": No space left on device");
+    EXPECT_FALSE(exists(temporaryFile));
+    EXPECT_EQ(readFile(saveFile), "[\"previous\"]");
+  }
+}
+
+TEST_F(StoreTest, AFailedRenameKeepsBothDocuments) {
+  makeFolder(saveFile);  // a folder, not empty, where the save file should be
+  writeFile(saveFile + "/inside", "x");
+  const MaybeError error = record.store("[\"next\"]");
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->text.starts_with("rename " + temporaryFile + " " + saveFile + ": ")) << error->text;
+  EXPECT_EQ(readFile(temporaryFile), "[\"next\"]");
+  EXPECT_EQ(readFile(saveFile + "/inside"), "x");
+  EXPECT_FALSE(exists(backups));  // a folder can't be read, so there was nothing to keep
+}
+
+TEST_F(StoreTest, ALeftOverTemporaryFileIsEmptiedAndReused) {
+  writeFile(temporaryFile, std::string(10'000, 'x'));
+  expectStored("0");
+  EXPECT_EQ(readFile(saveFile), "0");
+  EXPECT_FALSE(exists(temporaryFile));
+}
+
+TEST_F(StoreTest, AnUnwritableDataFolderGivesTheOpenError) {
+  writeFile(root / "file", "x");
+  record.dataDir = root / "file/Data";
+  const MaybeError error = record.store("[]");
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->text.starts_with("open " + joinPath({record.dataDir, "vorbelune.json.tmp"}) + ": "))
+      << error->text;
+}
+
+TEST_F(StoreTest, ConcurrentSavesEachLandWholeAndTheBackupIsMadeOnce) {
+  writeFile(saveFile, "\"before\"");
+  std::vector<std::string> documents;
+  for (int i = 0; i < 16; ++i) documents.push_back("[\"" + std::string(20'000 + i * 1000, static_cast<char>('a' + i)) + "\"]");
+  std::vector<std::thread> savers;
+  for (const std::string& document : documents) {
+    savers.emplace_back([&, document] { EXPECT_FALSE(record.store(document)); });
+  }
+  for (std::thread& saver : savers) saver.join();
+  EXPECT_NE(std::find(documents.begin(), documents.end(), readFile(saveFile)), documents.end());
+  EXPECT_EQ(backupNames(), std::vector<std::string>{"vorbelune-2024-05-01.json"});
+  EXPECT_EQ(readFile(backupOf("2024-05-01")), "\"before\"");
+  EXPECT_FALSE(exists(temporaryFile));
+}
+
+TEST(BackupNamesTest, TheBaseDropsOneFinalJsonSuffix) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"vorbelune.json", "vorbelune"}, {"save", "save"},       {".json", ""},
+      {"a.JSON", "a.JSON"},            {"x.json.json", "x.json"}, {"json", "json"},
+      {"ajson", "ajson"},              {"save.dat", "save.dat"},
+  };
+  for (const auto& [dataFile, base] : cases) EXPECT_EQ(backupBase(dataFile), base) << dataFile;
+}
+
+TEST(BackupNamesTest, BackupsAreBaseDashAnythingJson) {
+  const std::pair<const char*, bool> cases[] = {
+      {"vorbelune-2024-05-01.json", true}, {"vorbelune-.json", true},   {"vorbelune-old.json", true},
+      {"vorbelune--x.json.json", true},     {"vorbelune.json", false},   {"vorbelune-2024.JSON", false},
+      {"Vorbelune-2024-05-01.json", false}, {"vorbelune_1.json", false}, {"avorbelune-1.json", false},
+      {"vorbelune-json", false},            {"vorbelune-2024-05-01.json.tmp", false},
+  };
+  for (const auto& [name, matches] : cases) EXPECT_EQ(isBackupName(name, "vorbelune"), matches) << name;
+  // A save file named without ".json" keeps its whole name in front of the dash.
+  EXPECT_TRUE(isBackupName("save.dat-2024-05-01.json", backupBase("save.dat")));
+}
+
+}  // namespace
+}  // namespace vorbelune
