@@ -124,6 +124,8 @@ Function ForAllUsers
   StrCpy $AllUsers 1
   SetShellVarContext all
   Call ChooseFolder
+  ; ChooseFolder's registry read sets the flag when nothing was installed before.
+  ClearErrors
 FunctionEnd
 
 Function .onInit

@@ -44,6 +44,8 @@ fs::path knownFolder(REFKNOWNFOLDERID id) {
 fs::path defaultFolder() { return knownFolder(FOLDERID_LocalAppData) / L"Programs\\Vorbelune"; }
 fs::path startMenuLink() { return knownFolder(FOLDERID_Programs) / L"Vorbelune.lnk"; }
 fs::path desktopLink() { return knownFolder(FOLDERID_Desktop) / L"Vorbelune.lnk"; }
+fs::path allUsersFolder() { return knownFolder(FOLDERID_ProgramFiles) / L"Vorbelune"; }
+fs::path allUsersStartMenuLink() { return knownFolder(FOLDERID_CommonPrograms) / L"Vorbelune.lnk"; }
 
 bool registered(HKEY root) {
   HKEY key = nullptr;
@@ -52,13 +54,13 @@ bool registered(HKEY root) {
   return true;
 }
 
-std::optional<std::wstring> registeredText(const wchar_t* name) {
+std::optional<std::wstring> registeredText(const wchar_t* name, HKEY root = HKEY_CURRENT_USER) {
   DWORD size = 0;
-  if (RegGetValueW(HKEY_CURRENT_USER, uninstallKey, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(root, uninstallKey, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring text(size / sizeof(wchar_t), L'\0');
-  if (RegGetValueW(HKEY_CURRENT_USER, uninstallKey, name, RRF_RT_REG_SZ, nullptr, text.data(), &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(root, uninstallKey, name, RRF_RT_REG_SZ, nullptr, text.data(), &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   text.resize(wcslen(text.c_str()));
@@ -94,10 +96,10 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds patience
 
 // The uninstaller of `folder`, silent. It runs from a copy of itself that it
 // starts elsewhere and ends at once, so the removal is waited for.
-bool uninstall(const fs::path& folder) {
+bool uninstall(const fs::path& folder, HKEY root = HKEY_CURRENT_USER) {
   test::Child uninstaller(folder / L"uninstall.exe", {"uninstall.exe", "/S"});
   if (uninstaller.exitStatus(std::chrono::seconds(30)) != 0u) return false;
-  return eventually([&] { return !registered(HKEY_CURRENT_USER) && !fs::exists(folder / L"uninstall.exe"); });
+  return eventually([&] { return !registered(root) && !fs::exists(folder / L"uninstall.exe"); });
 }
 
 std::set<std::wstring> entries(const fs::path& folder) {
@@ -118,18 +120,20 @@ class InstallerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(fromEnvironment("VORBELUNE_SETUP").empty()) << "VORBELUNE_SETUP names no file";
     ASSERT_FALSE(registered(HKEY_CURRENT_USER)) << "an earlier run left the game installed";
+    ASSERT_FALSE(registered(HKEY_LOCAL_MACHINE)) << "an earlier run left the game installed for all users";
   }
 
   // Whatever a test installed goes again, even when the test failed halfway.
   void TearDown() override {
-    if (const auto folder = registeredText(L"InstallLocation"); folder && fs::exists(fs::path(*folder) / L"uninstall.exe")) {
-      EXPECT_TRUE(uninstall(*folder));
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      const auto folder = registeredText(L"InstallLocation", root);
+      if (folder && fs::exists(fs::path(*folder) / L"uninstall.exe")) EXPECT_TRUE(uninstall(*folder, root));
+      RegDeleteTreeW(root, uninstallKey);
     }
-    RegDeleteTreeW(HKEY_CURRENT_USER, uninstallKey);
     std::error_code ignored;
-    fs::remove_all(defaultFolder(), ignored);
-    fs::remove(startMenuLink(), ignored);
-    fs::remove(desktopLink(), ignored);
+    for (const fs::path& left : {defaultFolder(), allUsersFolder(), startMenuLink(), allUsersStartMenuLink(), desktopLink()}) {
+      fs::remove_all(left, ignored);
+    }
   }
 
   static void expectShortcutTo(const fs::path& link, const fs::path& program) {
@@ -176,6 +180,23 @@ TEST_F(InstallerTest, ASilentInstallIsForThePlayerAloneInTheirProgramsFolder) {
   EXPECT_GE(*size, kib);
   EXPECT_LE(*size, kib + 3);
   EXPECT_FALSE(registered(HKEY_LOCAL_MACHINE)) << "a per-user install registered for all users";
+}
+
+// Wine's user is an administrator, so the setup program needs no elevated copy of itself here.
+TEST_F(InstallerTest, ForAllUsersItGoesToProgramFilesAndRegistersForTheMachine) {
+  ASSERT_EQ(install(L"/ALLUSERS"), 0u);
+  const fs::path folder = allUsersFolder();
+  EXPECT_EQ(contents(folder / L"Vorbelune.exe"), contents(builtLauncher()));
+  expectShortcutTo(allUsersStartMenuLink(), folder / L"Vorbelune.exe");
+  EXPECT_FALSE(fs::exists(startMenuLink())) << "the player's own Start menu got the shortcut";
+  EXPECT_EQ(registeredText(L"InstallLocation", HKEY_LOCAL_MACHINE), folder.wstring());
+  EXPECT_EQ(registeredText(L"QuietUninstallString", HKEY_LOCAL_MACHINE),
+            L"\"" + (folder / L"uninstall.exe").wstring() + L"\" /S");
+  EXPECT_FALSE(registered(HKEY_CURRENT_USER)) << "an install for all users registered for the player";
+
+  ASSERT_TRUE(uninstall(folder, HKEY_LOCAL_MACHINE));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(fs::exists(allUsersStartMenuLink()));
 }
 
 TEST_F(InstallerTest, TheInstalledGameServesAndSavesIntoItsDataFolderThenQuits) {
