@@ -180,8 +180,8 @@ const QUIT_FLUSH_MS = 4000;
 
 export class LauncherClient {
   // name: the game's storage key prefix (its local copy is `<name>.backup`).
-  // onStatus({ kind, error?, retryMs? }): 'saving', 'saved', 'failed' (an
-  // error reply; error is its text), 'unreachable' (no reply), 'loadFailed'.
+  // onStatus({ kind, error?, retryMs? }) follows the saves: 'saving', 'saved',
+  // 'failed' (an error reply; error is its text), 'unreachable' (no reply).
   constructor({ name, onStatus = () => {}, token = pageToken(), fetch = globalThis.fetch?.bind(globalThis),
     storage = globalThis.localStorage, timers = globalThis, minIntervalMs, retryDelays } = {}) {
     if (!name) throw new Error('LauncherClient needs a name for its local copy');
