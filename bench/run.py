@@ -2,14 +2,16 @@
 """Benchmarks of the launcher, each side by side with its anchor in one run.
 
   bench/run.py [--build build/bench] [--only startup,rps,idle,memory,second]
-               [--reps 200] [--duration 2] [--rounds 8] [--samples 20] [--idle 1000]
+               [--reps 200] [--duration 2] [--rounds 8] [--samples 100] [--idle 10000]
                [--server-cpus 0-3] [--client-cpus 4-7] [--driver-cpu 8]
 
   startup  process start to accepting connections: launcher vs bench/minimal_listener
-  rps      GET /api/hello on persistent connections (wrk, 1 and 16 connections)
-           vs nginx with one worker (bench/nginx.conf)
-  idle     latency of a request on a new connection while 1000 idle connections
-           are held open, launcher and nginx
+  rps      GET /api/hello on persistent connections (wrk, 1, 16 and 64 connections)
+           vs nginx (bench/nginx.conf), both on one CPU and then both on four
+           (nginx with one worker per CPU)
+  idle     latency of a request on a new connection while 10000 idle connections
+           are held open, and right after 1000 silent ones more, launcher and nginx;
+           the launcher's threads and memory meanwhile
   memory   VmRSS of an idle launcher vs the minimal listener
   second   a second start while a launcher runs, to its exit, vs /bin/true
 
@@ -45,6 +47,10 @@ ROOT = BENCH_DIR.parent
 # Budgets
 STARTUP_RATIO_MAX = 2.0
 IDLE_LATENCY_MAX_MS = 50.0
+IDLE_MEDIAN_MAX_MS = 5.0
+IDLE_THREADS_MAX = 16
+BURST = 1000  # silent connections opened at once in the idle benchmark
+RPS_RATIO_ONE_CONNECTION = 1.2
 RSS_MAX_KIB = 4096
 SECOND_START_MAX_MS = 20.0
 
@@ -209,13 +215,21 @@ class Nginx:
         self.process = None
 
     def start(self):
+        """One worker per CPU it is given, as the launcher has one event loop per CPU."""
         self.process = start(["nginx", "-p", f"{self.prefix}/", "-c", str(BENCH_DIR / "nginx.conf"),
-                              "-e", str(self.prefix / "error.log")], self.cpus)
+                              "-e", str(self.prefix / "error.log"), "-g", f"worker_processes {len(self.cpus)};"],
+                             self.cpus)
         wait_until_served(NGINX_PORT, "/", self.process)
+        deadline = time.monotonic() + 5
+        while len(self.workers()) < len(self.cpus) and time.monotonic() < deadline:
+            time.sleep(0.01)
+
+    def workers(self):
+        return [int(pid) for pid in
+                Path(f"/proc/{self.process.pid}/task/{self.process.pid}/children").read_text().split()]
 
     def worker(self):
-        children = Path(f"/proc/{self.process.pid}/task/{self.process.pid}/children").read_text().split()
-        return int(children[0])
+        return self.workers()[0]
 
     def quit(self):
         stop(self.process, signal.SIGQUIT)
@@ -276,18 +290,18 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def wrk(port, path, connections, duration, client_cpus, server_pid):
+def wrk(port, path, connections, duration, client_cpus, server_pids):
     """One wrk run; returns requests/s, the server's CPU microseconds per request, errors, the command."""
     threads = min(connections, len(client_cpus))
     argv = ["wrk", f"-t{threads}", f"-c{connections}", f"-d{duration}s", "--timeout", "2s",
             f"http://127.0.0.1:{port}{path}"]
-    cpu_before = cpu_seconds(server_pid)
+    cpu_before = sum(cpu_seconds(pid) for pid in server_pids)
     done = subprocess.run(argv, capture_output=True, text=True,
                           preexec_fn=lambda: os.sched_setaffinity(0, client_cpus))
     if done.returncode != 0:
         sys.exit(f"{' '.join(argv)} failed: {done.stderr.strip() or done.stdout.strip()}")
     out = done.stdout
-    cpu = cpu_seconds(server_pid) - cpu_before
+    cpu = sum(cpu_seconds(pid) for pid in server_pids) - cpu_before
     rate = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     count = int(re.search(r"(\d+) requests in", out).group(1))
     errors = re.search(r"(Socket errors:.*|Non-2xx or 3xx responses:.*)", out)
@@ -295,37 +309,46 @@ def wrk(port, path, connections, duration, client_cpus, server_pid):
 
 
 def bench_rps(args, build, work, cpus):
+    """Both servers on the same CPUs: one, then four (nginx with as many workers)."""
     server_cpus, client_cpus, _ = cpus
-    show(f"\n== requests/s on persistent connections (servers on CPUs {cpu_list(server_cpus)}, "
-         f"wrk on CPUs {cpu_list(client_cpus)}, {args.rounds} alternating rounds of {args.duration} s) ==")
-    with launcher_and_nginx(work, server_cpus) as (launcher, nginx):
-        servers = {"launcher": (LAUNCHER_PORT, "/api/hello", launcher.process.pid),
-                   "nginx": (NGINX_PORT, "/", nginx.worker())}
-        for connections in (1, 16):
-            rates = {name: [] for name in servers}
-            costs = {name: [] for name in servers}
-            for round_ in range(args.rounds):
-                order = list(servers) if round_ % 2 == 0 else list(reversed(servers))
-                for name in order:
-                    port, path, pid = servers[name]
-                    rate, cost, errors, command = wrk(port, path, connections, args.duration, client_cpus, pid)
-                    rates[name].append(rate)
-                    costs[name].append(cost)
-                    show(f"  {command:<66} {rate:>8.0f} req/s  server CPU {cost:6.1f} us/req"
-                         + (f"   {errors}" if errors else ""))
-            # Each round's ratio compares two runs a few seconds apart, which cancels
-            # most of the drift that other load on the machine brings.
-            ratio = statistics.median(a / b for a, b in zip(rates["launcher"], rates["nginx"]))
-            ours, theirs = statistics.median(rates["launcher"]), statistics.median(rates["nginx"])
-            ours_cpu, theirs_cpu = statistics.median(costs["launcher"]), statistics.median(costs["nginx"])
-            show(f"  {connections} connection(s), medians: launcher {ours:.0f} req/s ({ours_cpu:.1f} us CPU/req), "
-                 f"nginx {theirs:.0f} req/s ({theirs_cpu:.1f} us CPU/req); median of the rounds' ratios {ratio:.2f}")
-            results.append((f"/api/hello req/s, {connections} conn.", f"{ours:.0f} ({ours_cpu:.1f} us CPU/req)",
-                            f"{theirs:.0f} (nginx, {theirs_cpu:.1f} us CPU/req)", f"{ratio:.2f}", "ratio >= 1",
-                            ratio >= 1))
+    for cpu_count in (1, 4):
+        given = server_cpus[:cpu_count]
+        if len(given) < cpu_count:
+            show(f"\n(only {len(server_cpus)} server CPU(s): no {cpu_count}-CPU row)")
+            continue
+        show(f"\n== requests/s on persistent connections, both servers on CPU(s) {cpu_list(given)}, "
+             f"wrk on CPUs {cpu_list(client_cpus)}, {args.rounds} alternating rounds of {args.duration} s ==")
+        with launcher_and_nginx(work, given) as (launcher, nginx):
+            servers = {"launcher": (LAUNCHER_PORT, "/api/hello", [launcher.process.pid]),
+                       "nginx": (NGINX_PORT, "/", nginx.workers())}
+            for connections in (1, 16, 64):
+                rates = {name: [] for name in servers}
+                costs = {name: [] for name in servers}
+                for round_ in range(args.rounds):
+                    order = list(servers) if round_ % 2 == 0 else list(reversed(servers))
+                    for name in order:
+                        port, path, pids = servers[name]
+                        rate, cost, errors, command = wrk(port, path, connections, args.duration, client_cpus, pids)
+                        rates[name].append(rate)
+                        costs[name].append(cost)
+                        show(f"  {command:<66} {rate:>8.0f} req/s  server CPU {cost:6.1f} us/req"
+                             + (f"   {errors}" if errors else ""))
+                # Each round's ratio compares two runs a few seconds apart, which cancels
+                # most of the drift that other load on the machine brings.
+                ratio = statistics.median(a / b for a, b in zip(rates["launcher"], rates["nginx"]))
+                ours, theirs = statistics.median(rates["launcher"]), statistics.median(rates["nginx"])
+                ours_cpu, theirs_cpu = statistics.median(costs["launcher"]), statistics.median(costs["nginx"])
+                show(f"  {connections} connection(s) on {cpu_count} CPU(s), medians: launcher {ours:.0f} req/s "
+                     f"({ours_cpu:.1f} us CPU/req), nginx {theirs:.0f} req/s ({theirs_cpu:.1f} us CPU/req); "
+                     f"median of the rounds' ratios {ratio:.2f}")
+                wanted = RPS_RATIO_ONE_CONNECTION if connections == 1 else 1.0
+                results.append((f"/api/hello req/s, {connections} conn., {cpu_count} CPU(s) each",
+                                f"{ours:.0f} ({ours_cpu:.1f} us CPU/req)",
+                                f"{theirs:.0f} (nginx, {cpu_count} worker(s), {theirs_cpu:.1f} us CPU/req)",
+                                f"{ratio:.2f}", f"ratio >= {wanted}", ratio >= wanted))
 
 
-def new_connection_latencies(port, path, samples):
+def new_connection_latencies(port, path, samples, pause=0.02):
     times = []
     for _ in range(samples):
         begin = time.perf_counter()
@@ -335,7 +358,7 @@ def new_connection_latencies(port, path, samples):
         times.append((time.perf_counter() - begin) * 1000)
         if status != 200:
             sys.exit(f"port {port} answered {status}")
-        time.sleep(0.02)
+        time.sleep(pause)
     return times
 
 
@@ -367,13 +390,22 @@ def still_answering(held, port, path):
     return answered
 
 
+def open_silent(port, count):
+    """Opens `count` connections that send nothing."""
+    held = []
+    for _ in range(count):
+        held.append(socket.create_connection(("127.0.0.1", port), timeout=10))
+    return held
+
+
 def bench_idle(args, build, work, cpus):
     server_cpus, _, _ = cpus
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    if soft < args.idle + 64:
-        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, args.idle + 1024), hard))
-    show(f"\n== a request on a new connection while {args.idle} idle connections are held "
-         f"({args.samples} samples each, ms) ==")
+    wanted = args.idle + BURST + 1024
+    if soft < wanted:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, wanted), hard))
+    show(f"\n== a request on a new connection while {args.idle} idle connections are held, then right after "
+         f"{BURST} silent ones more ({args.samples} samples each, ms) ==")
     summary = {}
     with launcher_and_nginx(work, server_cpus) as (launcher, nginx):
         for name, port, path, pid in (("launcher", LAUNCHER_PORT, "/api/hello", launcher.process.pid),
@@ -381,27 +413,38 @@ def bench_idle(args, build, work, cpus):
             pid = pid or nginx.worker()
             alone = new_connection_latencies(port, path, args.samples)
             held = hold_idle(port, path, args.idle)
+            silent = []
             try:
                 time.sleep(0.5)
                 loaded = new_connection_latencies(port, path, args.samples)
                 memory = proc_status(pid)
+                silent = open_silent(port, BURST)
+                burst = new_connection_latencies(port, path, args.samples, pause=0)
                 answered = still_answering(held, port, path)
             finally:
-                for s in held:
+                for s in held + silent:
                     s.close()
             time.sleep(1)
             after = proc_status(pid)
-            summary[name] = loaded
+            summary[name] = (loaded, burst, memory)
             show(f"  {name:<9} alone: median {statistics.median(alone):6.2f}  max {max(alone):6.2f}   "
                  f"with {args.idle} idle: median {statistics.median(loaded):6.2f}  max {max(loaded):6.2f}   "
+                 f"after the burst: median {statistics.median(burst):6.2f}  max {max(burst):6.2f}   "
                  f"idle ones still answering: {answered}/{args.idle}")
             show(f"  {'':<9} VmRSS with them {memory['VmRSS']} KiB ({memory['Threads']} thread(s)), "
                  f"1 s after they closed {after['VmRSS']} KiB ({after['Threads']} thread(s))")
-    ours, theirs = summary["launcher"], summary["nginx"]
-    ratio = statistics.median(ours) / statistics.median(theirs)
-    results.append((f"new-conn. request, {args.idle} idle held", f"median {statistics.median(ours):.2f} ms, "
-                    f"max {max(ours):.2f} ms", f"median {statistics.median(theirs):.2f} ms (nginx)",
-                    f"{ratio:.2f}", f"every sample < {IDLE_LATENCY_MAX_MS:.0f} ms", max(ours) < IDLE_LATENCY_MAX_MS))
+    (loaded, burst, memory), (theirs, _, _) = summary["launcher"], summary["nginx"]
+    ratio = statistics.median(loaded) / statistics.median(theirs)
+    results.append((f"new-conn. request, {args.idle} idle held", f"median {statistics.median(loaded):.2f} ms, "
+                    f"max {max(loaded):.2f} ms", f"median {statistics.median(theirs):.2f} ms (nginx)",
+                    f"{ratio:.2f}", f"median < {IDLE_MEDIAN_MAX_MS:.0f} ms, max < {IDLE_LATENCY_MAX_MS:.0f} ms",
+                    statistics.median(loaded) < IDLE_MEDIAN_MAX_MS and max(loaded) < IDLE_LATENCY_MAX_MS))
+    results.append((f"the same right after {BURST} silent connections", f"max {max(burst):.2f} ms", "", "",
+                    f"max < {IDLE_LATENCY_MAX_MS:.0f} ms", max(burst) < IDLE_LATENCY_MAX_MS))
+    rss_budget = RSS_MAX_KIB + 8 * args.idle
+    results.append((f"threads and VmRSS, {args.idle} idle held", f"{memory['Threads']} threads, "
+                    f"{memory['VmRSS']} KiB", "", "", f"< {IDLE_THREADS_MAX} threads, < {rss_budget} KiB",
+                    memory["Threads"] < IDLE_THREADS_MAX and memory["VmRSS"] < rss_budget))
 
 
 def bench_memory(args, build, work, cpus):
@@ -468,14 +511,14 @@ def main():
     parser.add_argument("--reps", type=int, default=200, help="starts per program (startup, second)")
     parser.add_argument("--duration", type=int, default=2, help="seconds per wrk run")
     parser.add_argument("--rounds", type=int, default=8, help="wrk runs per server and connection count")
-    parser.add_argument("--samples", type=int, default=20, help="latency samples (idle)")
-    parser.add_argument("--idle", type=int, default=1000, help="idle connections held (idle)")
+    parser.add_argument("--samples", type=int, default=100, help="latency samples (idle)")
+    parser.add_argument("--idle", type=int, default=10000, help="idle connections held (idle)")
     parser.add_argument("--server-cpus", help="CPUs of the servers and started programs, e.g. 0-3")
     parser.add_argument("--client-cpus", help="CPUs of wrk and of this script, e.g. 4-7")
     parser.add_argument("--driver-cpu", help="CPU of the start driver, e.g. 8")
     args = parser.parse_args()
     if not 1 <= args.duration <= 60 or not 1 <= args.rounds <= 20 or not 1 <= args.samples <= 1000 \
-            or not 1 <= args.idle <= 5000:
+            or not 1 <= args.idle <= 10000:
         sys.exit("a bound is out of range")
     build = Path(args.build).resolve()
     global LAUNCHER_PORT

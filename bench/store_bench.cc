@@ -1,6 +1,7 @@
 // The cost of a save beside the bare minimum for a safe replacement: write,
-// flush and rename of the same document on the same disk. What store adds is
-// reading and checking the previous document and looking for today's backup.
+// flush and rename of the same document on the same disk. What store adds on a
+// day whose backup exists, as on every save of a day but the first, is looking
+// for that backup.
 //   store_bench [FOLDER]   (a fresh folder is made inside; the default is the
 //                           system's temporary folder)
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "server/api/server.h"
+#include "server/storage/store.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ MaybeError writeFlushRename(Platform& platform, const std::string& path, const s
   if (MaybeError error = platform.openWritable(path + ".tmp", 0666, false, &file)) return error;
   if (MaybeError error = file->append(document)) return error;
   if (MaybeError error = file->sync()) return error;
-  file->close();
+  (void)file->close();
   return platform.rename(path + ".tmp", path);
 }
 
@@ -72,14 +74,14 @@ int main(int argc, char** argv) {
 
     vorbelune::server record{.platform = platform, .appDir = {}, .dataDir = folder, .token = {},
                              .port = 0, .closeServer = nullptr, .mu = {}, .last = {0}};
-    record.store(document);  // so that every timed save finds a previous document and today's backup
+    (void)record.store(document);  // so that every timed save finds a previous document and today's backup
     const double storeTime = medianMilliseconds(runs, [&] { return record.store(document); });
     std::printf("%7zu KiB %22.2f %12.2f\n", document.size() / 1024, bareTime, storeTime);
   }
-  const std::string backups = vorbelune::joinPath({folder, "Sauvegardes"});
+  const std::string backups = vorbelune::joinPath({folder, vorbelune::backupsFolderName});
   for (const std::string& path : {vorbelune::joinPath({folder, "bare.json"}), vorbelune::joinPath({folder, "vorbelune.json"}),
                                   vorbelune::joinPath({backups, "vorbelune-" + platform.localDate() + ".json"}), backups, folder}) {
-    platform.remove(path);
+    (void)platform.remove(path);
   }
   return 0;
 }

@@ -1,5 +1,7 @@
 // The JSON check against the plain reference in tests/support: the verdicts
-// must agree on every input. Seeds in fuzz/corpus/json_check.
+// must agree on every input, the check given it whole and fed in pieces (of a
+// size the first byte picks, by the scanner the second picks). Seeds in
+// fuzz/corpus/json_check.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -13,6 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool reference = vorbelune::test::referenceValidJson(bytes);
   if (fast != reference) {
     std::fprintf(stderr, "validJson says %d, the reference %d\n", fast, reference);
+    std::abort();
+  }
+  if (size < 2) return 0;
+  constexpr vorbelune::JsonScanner scanners[] = {vorbelune::JsonScanner::avx512, vorbelune::JsonScanner::avx2,
+                                                 vorbelune::JsonScanner::sse2, vorbelune::JsonScanner::portable};
+  const std::size_t piece = 1 + data[0] % 131;
+  vorbelune::JsonCheck check(scanners[data[1] % 4]);
+  for (std::size_t at = 0; at < size; at += piece) check.feed(bytes.substr(at, piece));
+  if (check.finish() != reference) {
+    std::fprintf(stderr, "fed in pieces of %zu by scanner %d, the check says %d, the reference %d\n", piece,
+                 data[1] % 4, !reference, reference);
     std::abort();
   }
   return 0;

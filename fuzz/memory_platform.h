@@ -84,9 +84,13 @@ class MemoryPlatform final : public Platform {
     return std::nullopt;
   }
 
+  bool isPrivateFolder(const std::string& path) override { return folders.count(path) != 0; }
   std::optional<std::string> environment(const std::string&) override { return std::nullopt; }
   std::optional<std::string> userConfigDirectory() override { return std::nullopt; }
   std::string temporaryDirectory() override { return "/tmp"; }
+  std::string appTemporaryFolder(std::string_view appName) override { return "/tmp/" + std::string(appName); }
+  SocketOwner listenerOwner(std::uint16_t) override { return SocketOwner::unknown; }
+  SocketOwner clientOwner(const TcpEndpoint&, const TcpEndpoint&) override { return SocketOwner::unknown; }
   std::int64_t nowNanos() override { return 0; }
   std::string localDate() override { return "2024-06-01"; }
   bool secureRandom(std::uint8_t* bytes, std::size_t count) override {

@@ -109,7 +109,7 @@ struct Outcome {
 };
 
 Outcome send(server& record, const std::string& method, const std::string& target, const std::string& host) {
-  Request request(method, target, 11, {{"Host", host}, {"X-Zarn-Token", record.token}});
+  Request request(method, target, 11, {{"Host", host}, {std::string(tokenHeader), record.token}});
   Outcome outcome;
   seen.reset();
   record.handler()(outcome.reply, request);

@@ -21,6 +21,8 @@ if [ "$want_test" = 1 ]; then
 fi
 if [ "$want_bench" = 1 ]; then
   packages="$packages wrk nginx-light python3"
+  # Anchors of the JSON benchmark only; nothing in the product links them.
+  packages="$packages libsimdjson-dev rapidjson-dev"
 fi
 
 missing=""

@@ -1,23 +1,16 @@
 #include "launch/browser_commands.h"
 
+#include "launch/app_window.h"
 #include "platform/paths.h"
 #include "server/settings.h"
 
 namespace vorbelune {
 
 std::vector<std::string> edgeCommand(std::string_view edge, std::string_view url, std::string_view localAppData) {
-  std::vector<std::string> command = {
-      std::string(edge),
-      "--app=" + std::string(url),
-      "--start-fullscreen",
-      "--no-first-run",
-      "--no-default-browser-check",
-  };
-  if (!localAppData.empty()) {
-    command.push_back("--user-data-dir=" +
-                      joinPath(PathStyle::windows, {localAppData, settings::appName, "Navigateur"}));
-  }
-  return command;
+  const std::string profile =
+      localAppData.empty() ? ""
+                           : joinPath(PathStyle::windows, {localAppData, settings::appName, browserProfileFolder});
+  return appWindowCommand(edge, url, profile);
 }
 
 std::vector<std::string> defaultBrowserCommand(std::string_view url) {

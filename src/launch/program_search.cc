@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/ascii.h"
 #include "platform/paths.h"
 
 namespace vorbelune {
@@ -9,10 +10,8 @@ namespace {
 
 bool isSlash(char c) { return c == '\\' || c == '/'; }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string execError(const std::string& name, std::string_view reason) {
-  return "exec: \"" + name + "\": " + std::string(reason);
+Error execError(const std::string& name, std::string_view reason) {
+  return Error{Error::Kind::notFound, "exec: \"" + name + "\": " + std::string(reason)};
 }
 
 // The first of `base` as it stands and `base` with each extension that is a file.
@@ -54,8 +53,7 @@ std::vector<std::string> executableExtensions(std::string_view pathext) {
   while (start <= pathext.size()) {
     std::size_t end = pathext.find(';', start);
     if (end == std::string_view::npos) end = pathext.size();
-    std::string extension;
-    for (const char c : pathext.substr(start, end - start)) extension += lowerAscii(c);
+    const std::string extension = lowerAscii(pathext.substr(start, end - start));
     if (!extension.empty()) extensions.push_back(extension.front() == '.' ? extension : "." + extension);
     start = end + 1;
   }
@@ -64,12 +62,15 @@ std::vector<std::string> executableExtensions(std::string_view pathext) {
 
 bool isAbsoluteWindowsPath(std::string_view path) {
   if (path.size() >= 2 && isSlash(path[0]) && isSlash(path[1])) return true;
-  return path.size() >= 3 && path[1] == ':' && isSlash(path[2]) &&
-         ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+  return startsWithDrive(path) && path.size() >= 3 && isSlash(path[2]);
 }
 
-ProgramLookup findProgram(const std::string& name, const SearchVariables& variables, ProgramFiles& files) {
-  if (name.find_first_of(":\\/") != std::string::npos) return {name, ""};
+MaybeError findProgram(const std::string& name, const SearchVariables& variables, ProgramFiles& files,
+                       std::string* program) {
+  if (name.find_first_of(":\\/") != std::string::npos) {
+    *program = name;
+    return std::nullopt;
+  }
 
   const std::vector<std::string> extensions = executableExtensions(variables.pathext);
   // A match that may not be started by itself: through the current directory,
@@ -81,14 +82,15 @@ ProgramLookup findProgram(const std::string& name, const SearchVariables& variab
     const std::optional<std::string> found =
         firstFile(joinPath(PathStyle::windows, {folder, name}), extensions, files);
     if (!found) continue;
-    if (noted && !files.sameFile(*noted, *found)) return {"", execError(name, relativeToCurrent)};
+    if (noted && !files.sameFile(*noted, *found)) return execError(name, relativeToCurrent);
     if (!isAbsoluteWindowsPath(*found)) {
       if (!noted) noted = found;
       continue;
     }
-    return {*found, ""};
+    *program = *found;
+    return std::nullopt;
   }
-  return {"", execError(name, noted ? relativeToCurrent : "executable file not found in %PATH%")};
+  return execError(name, noted ? relativeToCurrent : "executable file not found in %PATH%");
 }
 
 }  // namespace vorbelune

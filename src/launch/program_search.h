@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace vorbelune {
 
 // What the search asks of the file system.
@@ -27,12 +29,6 @@ struct SearchVariables {
   std::string pathext;  // PATHEXT; "" when unset
 };
 
-// The program to start, or else the error text that says why there is none.
-struct ProgramLookup {
-  std::string program;
-  std::string error;
-};
-
 // PATH split at the semicolons outside double quotes, the quotes then removed and
 // empty entries dropped.
 std::vector<std::string> splitPathList(std::string_view path);
@@ -45,10 +41,11 @@ std::vector<std::string> executableExtensions(std::string_view pathext);
 // current drive or directory and are relative.
 bool isAbsoluteWindowsPath(std::string_view path);
 
-// The program for `name`: as named when it has a folder part, otherwise the
-// first match in an absolute PATH folder. Fails with the "exec:" error texts when
-// there is no such match, or when a match through the current directory (or a
-// relative PATH folder) is not that very file.
-ProgramLookup findProgram(const std::string& name, const SearchVariables& variables, ProgramFiles& files);
+// Sets `program` to the program for `name`: as named when it has a folder part,
+// otherwise the first match in an absolute PATH folder. Fails (Kind::notFound)
+// with the "exec:" error texts when there is no such match, or when a match
+// through the current directory (or a relative PATH folder) is not that very file.
+MaybeError findProgram(const std::string& name, const SearchVariables& variables, ProgramFiles& files,
+                       std::string* program);
 
 }  // namespace vorbelune

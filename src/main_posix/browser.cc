@@ -8,19 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 extern char** environ;
 
 namespace vorbelune {
 namespace {
-
-std::vector<std::string> splitWords(const std::string& text) {
-  std::istringstream stream(text);
-  std::vector<std::string> words;
-  for (std::string word; stream >> word;) words.push_back(word);
-  return words;
-}
 
 // The program's full path by the usual PATH search, or nothing.
 std::optional<std::string> findProgram(const std::string& name) {
@@ -39,21 +33,25 @@ std::optional<std::string> findProgram(const std::string& name) {
   return std::nullopt;
 }
 
+Error execFailure(const std::string& program, int code) {
+  return Error{Error::Kind::other, "fork/exec " + program + ": " + std::strerror(code)};
+}
+
 // Starts one program detached, reporting exec's own failure through a pipe that
 // closes by itself when exec succeeds.
-std::optional<std::string> start(const std::string& program, const std::vector<std::string>& args) {
+MaybeError start(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return "fork/exec " + program + ": " + std::strerror(errno);
+  if (::pipe2(report, O_CLOEXEC) != 0) return execFailure(program, errno);
   const pid_t child = ::fork();
   if (child < 0) {
     const int code = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return "fork/exec " + program + ": " + std::strerror(code);
+    return execFailure(program, code);
   }
   if (child == 0) {
     // Only async-signal-safe calls from here on: other threads of the parent may
@@ -81,55 +79,19 @@ std::optional<std::string> start(const std::string& program, const std::vector<s
   } while (got < 0 && errno == EINTR);
   ::close(report[0]);
   ::waitpid(child, nullptr, 0);
-  if (got == static_cast<ssize_t>(sizeof exec_error)) {
-    return "fork/exec " + program + ": " + std::strerror(exec_error);
-  }
+  if (got == static_cast<ssize_t>(sizeof exec_error)) return execFailure(program, exec_error);
   return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<std::vector<std::string>> browserCommands(const std::optional<std::string>& browserVariable,
-                                                      const std::string& url,
-                                                      const std::string& profileDir) {
-  std::vector<std::vector<std::string>> commands;
-  if (browserVariable && !browserVariable->empty()) {
-    std::istringstream entries(*browserVariable);
-    for (std::string entry; std::getline(entries, entry, ':');) {
-      std::vector<std::string> words = splitWords(entry);
-      if (words.empty()) continue;
-      bool placed = false;
-      for (std::string& word : words) {
-        if (const std::size_t at = word.find("%s"); at != std::string::npos) {
-          word.replace(at, 2, url);
-          placed = true;
-        }
-      }
-      if (!placed) words.push_back(url);
-      commands.push_back(std::move(words));
-    }
-    return commands;  // the user's choice stands alone
-  }
-  for (const char* chromium : {"microsoft-edge", "google-chrome", "chromium"}) {
-    std::vector<std::string> command = {chromium, "--app=" + url, "--start-fullscreen", "--no-first-run",
-                                        "--no-default-browser-check"};
-    if (!profileDir.empty()) command.push_back("--user-data-dir=" + profileDir);
-    commands.push_back(std::move(command));
-  }
-#ifdef __APPLE__
-  commands.push_back({"open", url});
-#else
-  commands.push_back({"xdg-open", url});
-#endif
-  return commands;
-}
-
-std::optional<std::string> startFirst(const std::vector<std::vector<std::string>>& commands) {
-  std::optional<std::string> last_error;
+MaybeError startFirst(const std::vector<std::vector<std::string>>& commands) {
+  MaybeError last_error;
   for (const std::vector<std::string>& command : commands) {
     const std::optional<std::string> program = findProgram(command.front());
     if (!program) {
-      last_error = "exec: \"" + command.front() + "\": executable file not found in $PATH";
+      last_error = Error{Error::Kind::notFound,
+                         "exec: \"" + command.front() + "\": executable file not found in $PATH"};
       continue;
     }
     last_error = start(*program, command);

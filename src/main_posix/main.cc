@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "launch/posix_browsers.h"
 #include "main_posix/browser.h"
 #include "platform/platform.h"
 #include "server/launcher/messages.h"
 #include "server/launcher/run.h"
-#include "server/settings.h"
 
 namespace {
 
@@ -48,16 +48,11 @@ Language userLanguage() {
 
 void openGame(const std::string& url) {
   vorbelune::Platform& platform = vorbelune::systemPlatform();
-  std::string data_home = platform.environment("XDG_DATA_HOME").value_or("");
-  if (data_home.empty()) {
-    const std::string home = platform.environment("HOME").value_or("");
-    if (!home.empty()) data_home = vorbelune::joinPath({home, ".local", "share"});
-  }
-  const std::string profile =
-      data_home.empty() ? "" : vorbelune::joinPath({data_home, vorbelune::settings::appName, "Navigateur"});
+  const std::string profile = vorbelune::posixProfileDir(platform.environment("XDG_DATA_HOME").value_or(""),
+                                                         platform.environment("HOME").value_or(""));
   const auto commands = vorbelune::browserCommands(platform.environment("BROWSER"), url, profile);
-  if (const auto error = vorbelune::startFirst(commands)) {
-    tellAndExit(vorbelune::openFailureMessage(*error, userLanguage()));
+  if (const vorbelune::MaybeError error = vorbelune::startFirst(commands)) {
+    tellAndExit(vorbelune::openFailureMessage(error->text, userLanguage()));
   }
 }
 

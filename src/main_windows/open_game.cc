@@ -12,22 +12,21 @@
 namespace vorbelune {
 namespace {
 
-// The error text when the browser could not be started.
-std::optional<std::string> startBrowser(const std::string& url) {
+MaybeError startBrowser(const std::string& url) {
   const std::string edge = findEdge();
   const std::vector<std::string> command =
       edge.empty() ? defaultBrowserCommand(url)
                    : edgeCommand(edge, url, systemPlatform().environment("LOCALAPPDATA").value_or(""));
-  const ProgramLookup lookup = lookUpProgram(command.front());
-  if (!lookup.error.empty()) return lookup.error;
-  return startProcess(lookup.program, command);
+  std::string program;
+  if (MaybeError missing = lookUpProgram(command.front(), &program)) return missing;
+  return startProcess(program, command);
 }
 
 }  // namespace
 
 void openGame(const std::string& url) {
-  if (const std::optional<std::string> error = startBrowser(url)) {
-    message(openFailureMessage(*error, userLanguage()));
+  if (const MaybeError error = startBrowser(url)) {
+    message(openFailureMessage(error->text, userLanguage()));
     ExitProcess(1);
   }
 }

@@ -53,15 +53,16 @@ AttributeList inheritOnly(std::array<HANDLE, 3>& handles) {
 
 }  // namespace
 
-std::optional<std::string> startProcess(const std::string& program, const std::vector<std::string>& arguments) {
-  const auto refused = [&](DWORD code) { return "fork/exec " + program + ": " + systemMessage(code); };
+MaybeError startProcess(const std::string& program, const std::vector<std::string>& arguments) {
+  const auto refused = [&](DWORD code) { return Error{Error::Kind::other, "fork/exec " + program + ": " + systemMessage(code)}; };
+  const auto no_null = [] { return Error{Error::Kind::other, "open NUL: " + systemMessage(GetLastError())}; };
 
   const UniqueHandle input = openNull(GENERIC_READ);
-  if (!input) return "open NUL: " + systemMessage(GetLastError());
+  if (!input) return no_null();
   const UniqueHandle output = openNull(GENERIC_WRITE);
-  if (!output) return "open NUL: " + systemMessage(GetLastError());
+  if (!output) return no_null();
   const UniqueHandle error = openNull(GENERIC_WRITE);
-  if (!error) return "open NUL: " + systemMessage(GetLastError());
+  if (!error) return no_null();
 
   const std::optional<std::wstring> application = toUtf16(program);
   std::optional<std::wstring> command_line = toUtf16(commandLine(arguments));

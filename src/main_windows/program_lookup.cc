@@ -37,14 +37,14 @@ class SystemProgramFiles final : public ProgramFiles {
 
 }  // namespace
 
-ProgramLookup lookUpProgram(const std::string& name) {
+MaybeError lookUpProgram(const std::string& name, std::string* program) {
   const SearchVariables variables = {
       .noCurrentDirectory = systemPlatform().environment("NoDefaultCurrentDirectoryInExePath").has_value(),
       .path = systemPlatform().environment("PATH").value_or(""),
       .pathext = systemPlatform().environment("PATHEXT").value_or(""),
   };
   SystemProgramFiles files;
-  return findProgram(name, variables, files);
+  return findProgram(name, variables, files, program);
 }
 
 }  // namespace vorbelune

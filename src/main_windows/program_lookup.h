@@ -8,6 +8,7 @@
 
 namespace vorbelune {
 
-ProgramLookup lookUpProgram(const std::string& name);
+// findProgram with this system's variables and files.
+MaybeError lookUpProgram(const std::string& name, std::string* program);
 
 }  // namespace vorbelune

@@ -16,6 +16,12 @@ struct Error {
   std::string text;
 };
 
-using MaybeError = std::optional<Error>;
+// Nothing when the call succeeded, else its error. A failure can't go unseen by
+// accident: a caller that drops one says so, (void) and a reason.
+class [[nodiscard]] MaybeError : public std::optional<Error> {
+ public:
+  using std::optional<Error>::optional;
+  using std::optional<Error>::operator=;
+};
 
 }  // namespace vorbelune

@@ -7,13 +7,11 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 }  // namespace
 
 std::optional<std::string> extendedLengthPath(std::string_view path) {
   if (path.starts_with("\\\\?\\") || path.starts_with("\\\\.\\")) return std::string(path);
-  if (path.size() >= 3 && isLetter(path[0]) && path[1] == ':' && isSeparator(path[2])) {
+  if (startsWithDrive(path) && path.size() >= 3 && isSeparator(path[2])) {
     return "\\\\?\\" + cleanPath(PathStyle::windows, path);
   }
   if (path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2])) {

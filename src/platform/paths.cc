@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "platform/ascii.h"
+
 namespace vorbelune {
 namespace {
 
@@ -12,10 +14,7 @@ char separator(PathStyle style) { return style == PathStyle::windows ? '\\' : '/
 // Length of the volume at the start of a Windows path: "C:" or "\\host\share".
 std::size_t volumeLength(PathStyle style, std::string_view path) {
   if (style != PathStyle::windows) return 0;
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'))) {
-    return 2;
-  }
+  if (startsWithDrive(path)) return 2;
   if (path.size() >= 5 && isSeparator(style, path[0]) && isSeparator(style, path[1]) &&
       !isSeparator(style, path[2]) && path[2] != '.') {
     std::size_t host_end = 3;
@@ -39,6 +38,8 @@ std::string withOwnSeparators(PathStyle style, std::string path) {
 }
 
 }  // namespace
+
+bool startsWithDrive(std::string_view path) { return path.size() >= 2 && isAsciiLetter(path[0]) && path[1] == ':'; }
 
 std::string cleanPath(PathStyle style, std::string_view original) {
   const std::size_t volume_length = volumeLength(style, original);

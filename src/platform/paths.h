@@ -10,6 +10,10 @@ namespace vorbelune {
 
 enum class PathStyle { posix, windows };
 
+// True when a Windows path begins with a drive: a letter and a colon, as "C:"
+// and "c:x" do.
+bool startsWithDrive(std::string_view path);
+
 // Cleans lexically: one separator between elements, "." elements dropped, ".."
 // resolved against the element before it, no trailing separator except at a root,
 // "." for an empty result. Windows paths keep their volume ("C:", "\\host\share")

@@ -1,5 +1,5 @@
 // The few things the launcher needs from the operating system, behind one small
-// interface: files, the environment, the clock and randomness. One implementation
+// interface: files, the environment, the clock, randomness and who owns a socket. One implementation
 // per OS (posix/, win32/), chosen by the build; tests wrap it to inject faults.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/socket_owner.h"
 
 namespace vorbelune {
 
@@ -42,12 +43,13 @@ class Platform {
   // Reads the whole file into `contents`.
   virtual MaybeError readFile(const std::string& path, std::string* contents) = 0;
 
-  // Creates one folder (mode 0755 where modes mean something). Fails with
-  // Kind::alreadyExists when anything of that name exists.
+  // Creates one folder, for this user alone where modes mean something (0700).
+  // Fails with Kind::alreadyExists when anything of that name exists.
   virtual MaybeError createDirectory(const std::string& path) = 0;
 
   // Opens `path` for writing with the given mode, creating it or emptying it.
-  // With `exclusive`, fails with Kind::alreadyExists when the name exists.
+  // With `exclusive`, fails with Kind::alreadyExists when the name exists, a
+  // symbolic link included: nothing is ever written through a link then.
   // On Windows other processes may read and write the file meanwhile, not delete it.
   virtual MaybeError openWritable(const std::string& path, unsigned mode, bool exclusive,
                                   std::unique_ptr<WritableFile>* file) = 0;
@@ -57,6 +59,12 @@ class Platform {
 
   // Deletes a file, also a read-only one, or else an empty folder.
   virtual MaybeError remove(const std::string& path) = 0;
+
+  // True when the folder at `path` (links followed) is this user's and nobody
+  // else may change what it holds: on POSIX owned by our effective user, with no
+  // write permission for group or others. On Windows always true: the folders
+  // the launcher uses there are private to the user already.
+  virtual bool isPrivateFolder(const std::string& path) = 0;
 
   // The names of the entries in a folder, "." and ".." left out, in no order.
   virtual MaybeError listDirectory(const std::string& path, std::vector<std::string>* names) = 0;
@@ -73,6 +81,20 @@ class Platform {
   // The system's folder for temporary files.
   virtual std::string temporaryDirectory() = 0;
 
+  // The folder in the temporary folder that holds `appName`'s files for this
+  // user: "<temp>/<appName>-<uid>" on POSIX, whose temporary folder all users
+  // share, "<temp>\<appName>" on Windows, whose temporary folder is the user's.
+  virtual std::string appTemporaryFolder(std::string_view appName) = 0;
+
+  // Sockets. Who holds the listening socket that a connection to
+  // 127.0.0.1:`port` reaches; SocketOwner::unknown where the system can't tell.
+  virtual SocketOwner listenerOwner(std::uint16_t port) = 0;
+
+  // Who holds the client end of a connection we accepted on loopback, `peer`
+  // being the client's address and `local` ours; SocketOwner::unknown where the
+  // system can't tell.
+  virtual SocketOwner clientOwner(const TcpEndpoint& peer, const TcpEndpoint& local) = 0;
+
   // Wall-clock time in nanoseconds since 1970-01-01 00:00:00 UTC.
   virtual std::int64_t nowNanos() = 0;
 
@@ -88,6 +110,12 @@ class Platform {
 // another socket listens on its port. Where it may, setting it lets a launcher
 // take the fixed port again right after the last one closed its connections.
 bool reuseAddressKeepsPortsExclusive();
+
+// Stops every other socket, of any user, from binding the port of `socket`, a
+// listening socket not yet bound, where the system would let one that asks
+// for address reuse do so (Windows, SO_EXCLUSIVEADDRUSE). Elsewhere a second
+// listener is refused anyway, and there is nothing to do.
+MaybeError keepPortExclusive(std::uintptr_t socket);
 
 // The implementation for the OS this program was built for. It lives as long as
 // the process.

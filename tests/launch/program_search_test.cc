@@ -72,6 +72,18 @@ class FakeFiles final : public ProgramFiles {
 };
 
 constexpr const char* notFound = "exec: \"rundll32.exe\": executable file not found in %PATH%";
+// What findProgram gave: the program, or its error's text.
+struct Lookup {
+  std::string program;
+  std::string error;
+};
+
+Lookup lookUp(const std::string& name, const SearchVariables& variables, ProgramFiles& files) {
+  Lookup found;
+  if (MaybeError error = findProgram(name, variables, files, &found.program)) found.error = error->text;
+  return found;
+}
+
 constexpr const char* relative = "exec: \"rundll32.exe\": cannot run executable found relative to current directory";
 
 TEST(ProgramSearchTest, FindsOnlyWhatMayBeStarted) {
@@ -80,7 +92,7 @@ TEST(ProgramSearchTest, FindsOnlyWhatMayBeStarted) {
     bool noCurrentDirectory;
     const char* path;
     std::map<std::string, int> files;  // relative names lie in the current directory
-    ProgramLookup expected;
+    Lookup expected;
   } cases[] = {
       {"first absolute folder that has it", false, "C:\\empty;C:\\Windows\\System32;C:\\other",
        {{"C:\\Windows\\System32\\rundll32.exe", 1}, {"C:\\other\\rundll32.exe", 2}},
@@ -106,8 +118,8 @@ TEST(ProgramSearchTest, FindsOnlyWhatMayBeStarted) {
   };
   for (const auto& c : cases) {
     FakeFiles files(c.files);
-    const ProgramLookup found =
-        findProgram("rundll32.exe", {.noCurrentDirectory = c.noCurrentDirectory, .path = c.path, .pathext = ""}, files);
+    const Lookup found = lookUp("rundll32.exe", {.noCurrentDirectory = c.noCurrentDirectory, .path = c.path, .pathext = ""},
+                                files);
     EXPECT_EQ(found.program, c.expected.program) << c.what;
     EXPECT_EQ(found.error, c.expected.error) << c.what;
   }
@@ -115,7 +127,7 @@ TEST(ProgramSearchTest, FindsOnlyWhatMayBeStarted) {
 
 TEST(ProgramSearchTest, TriesTheNameAsItIsThenEachExtensionInEachFolder) {
   FakeFiles files({});
-  findProgram("tool", {.noCurrentDirectory = false, .path = "C:\\a;C:\\b", .pathext = ".EXE;cmd"}, files);
+  lookUp("tool", {.noCurrentDirectory = false, .path = "C:\\a;C:\\b", .pathext = ".EXE;cmd"}, files);
   EXPECT_EQ(files.asked(), (Strings{"tool", "tool.exe", "tool.cmd", "C:\\a\\tool", "C:\\a\\tool.exe",
                                     "C:\\a\\tool.cmd", "C:\\b\\tool", "C:\\b\\tool.exe", "C:\\b\\tool.cmd"}));
 }
@@ -123,7 +135,7 @@ TEST(ProgramSearchTest, TriesTheNameAsItIsThenEachExtensionInEachFolder) {
 TEST(ProgramSearchTest, ANameWithAFolderIsUsedAsNamed) {
   for (const char* name : {"C:\\Edge\\msedge.exe", "Edge\\msedge.exe", "Edge/msedge.exe", "C:msedge.exe"}) {
     FakeFiles files({});
-    const ProgramLookup found = findProgram(name, {.noCurrentDirectory = false, .path = "C:\\Windows", .pathext = ""}, files);
+    const Lookup found = lookUp(name, {.noCurrentDirectory = false, .path = "C:\\Windows", .pathext = ""}, files);
     EXPECT_EQ(found.program, name);
     EXPECT_EQ(found.error, "");
     EXPECT_TRUE(files.asked().empty()) << name;

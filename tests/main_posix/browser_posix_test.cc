@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "launch/posix_browsers.h"
 #include "main_posix/browser.h"
 #include "support/launcher.h"
 
@@ -59,7 +60,7 @@ TEST(StartFirstTest, StartsTheFirstThatStartsWithNothingOfOursInherited) {
 }
 
 TEST(StartFirstTest, ReportsWhyNothingStarted) {
-  EXPECT_EQ(startFirst({{"no-such-browser-anywhere", kUrl}}),
+  EXPECT_EQ(startFirst({{"no-such-browser-anywhere", kUrl}}).value().text,
             "exec: \"no-such-browser-anywhere\": executable file not found in $PATH");
   testing::LauncherRun scratch(false);
   const fs::path not_a_program = scratch.dir() / "notes.txt";
@@ -67,7 +68,7 @@ TEST(StartFirstTest, ReportsWhyNothingStarted) {
   fs::permissions(not_a_program, fs::perms::owner_all);
   const auto error = startFirst({{not_a_program.string(), kUrl}});
   ASSERT_TRUE(error);
-  EXPECT_EQ(*error, "fork/exec " + not_a_program.string() + ": Exec format error");
+  EXPECT_EQ(error->text, "fork/exec " + not_a_program.string() + ": Exec format error");
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(PlatformTest, RemoveTakesFilesReadOnlyFilesAndEmptyFoldersOnly) {
   writeFile(folder / "file", "x");
   std::unique_ptr<WritableFile> file;
   ASSERT_FALSE(platform.openWritable(folder / "read-only", 0444, false, &file));
-  file->close();
+  (void)file->close();
   makeFolder(folder / "empty");
   makeFolder(folder / "full");
   writeFile(folder / "full/inside", "x");

@@ -18,7 +18,7 @@ class FaultyFile final : public WritableFile {
   MaybeError append(std::string_view data) override {
     if (writeFault_) {
       // As a full disk does: part of the data reaches the file first.
-      file_->append(data.substr(0, data.size() / 2));
+      (void)file_->append(data.substr(0, data.size() / 2));
       return Error{Error::Kind::other, "write " + path_ + ": " + *writeFault_};
     }
     return file_->append(data);
@@ -47,7 +47,18 @@ bool endsWith(const std::optional<std::string>& suffix, const std::string& path)
 MaybeError FaultyPlatform::pathKind(const std::string& path, PathKind* kind) { return system_.pathKind(path, kind); }
 
 MaybeError FaultyPlatform::readFile(const std::string& path, std::string* contents) {
+  {
+    const std::lock_guard<std::mutex> hold(readsMutex_);
+    reads_.push_back(path);
+  }
   return system_.readFile(path, contents);
+}
+
+int FaultyPlatform::readsOf(std::string_view suffix) const {
+  const std::lock_guard<std::mutex> hold(readsMutex_);
+  int count = 0;
+  for (const std::string& path : reads_) count += path.ends_with(suffix);
+  return count;
 }
 
 MaybeError FaultyPlatform::createDirectory(const std::string& path) { return system_.createDirectory(path); }
@@ -68,6 +79,8 @@ MaybeError FaultyPlatform::rename(const std::string& from, const std::string& to
 
 MaybeError FaultyPlatform::remove(const std::string& path) { return system_.remove(path); }
 
+bool FaultyPlatform::isPrivateFolder(const std::string& path) { return system_.isPrivateFolder(path); }
+
 MaybeError FaultyPlatform::listDirectory(const std::string& path, std::vector<std::string>* names) {
   return system_.listDirectory(path, names);
 }
@@ -77,6 +90,16 @@ std::optional<std::string> FaultyPlatform::environment(const std::string& name) 
 std::optional<std::string> FaultyPlatform::userConfigDirectory() { return system_.userConfigDirectory(); }
 
 std::string FaultyPlatform::temporaryDirectory() { return system_.temporaryDirectory(); }
+
+std::string FaultyPlatform::appTemporaryFolder(std::string_view appName) {
+  return system_.appTemporaryFolder(appName);
+}
+
+SocketOwner FaultyPlatform::listenerOwner(std::uint16_t port) { return system_.listenerOwner(port); }
+
+SocketOwner FaultyPlatform::clientOwner(const TcpEndpoint& peer, const TcpEndpoint& local) {
+  return system_.clientOwner(peer, local);
+}
 
 std::int64_t FaultyPlatform::nowNanos() { return system_.nowNanos(); }
 

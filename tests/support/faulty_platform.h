@@ -1,13 +1,17 @@
 // The system's platform with chosen calls made to fail, for what real files
 // can't be made to do on demand: a full disk, a failing flush, a given date, a
-// random number that collides. Everything else goes to the system unchanged.
+// random number that collides. Everything else goes to the system unchanged,
+// and the files read are counted.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -36,16 +40,25 @@ class FaultyPlatform final : public Platform {
                           std::unique_ptr<WritableFile>* file) override;
   MaybeError rename(const std::string& from, const std::string& to) override;
   MaybeError remove(const std::string& path) override;
+  bool isPrivateFolder(const std::string& path) override;
   MaybeError listDirectory(const std::string& path, std::vector<std::string>* names) override;
   std::optional<std::string> environment(const std::string& name) override;
   std::optional<std::string> userConfigDirectory() override;
   std::string temporaryDirectory() override;
+  std::string appTemporaryFolder(std::string_view appName) override;
+  SocketOwner listenerOwner(std::uint16_t port) override;
+  SocketOwner clientOwner(const TcpEndpoint& peer, const TcpEndpoint& local) override;
   std::int64_t nowNanos() override;
   std::string localDate() override;
   bool secureRandom(std::uint8_t* bytes, std::size_t count) override;
 
+  // How many times a file whose path ends with `suffix` has been read.
+  int readsOf(std::string_view suffix) const;
+
  private:
   Platform& system_ = systemPlatform();
+  mutable std::mutex readsMutex_;
+  std::vector<std::string> reads_;
 };
 
 }  // namespace vorbelune::test

@@ -59,6 +59,13 @@ Response parseResponse(std::string_view raw) {
   return response;
 }
 
+bool hasWholeReply(const std::string& received) {
+  const std::size_t head_end = received.find("\r\n\r\n");
+  if (head_end == std::string::npos) return false;
+  const std::string length = parseResponse(received).header("content-length");
+  return !length.empty() && received.size() >= head_end + 4 + std::stoul(length);
+}
+
 Response request(int port, const std::string& method, const std::string& target,
                  const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body) {
   std::string raw = method + " " + target + " HTTP/1.1\r\n";

@@ -37,4 +37,7 @@ Response request(int port, const std::string& method, const std::string& target,
 // Parses one reply from raw bytes.
 Response parseResponse(std::string_view raw);
 
+// True when `received` holds a whole reply with a Content-Length.
+bool hasWholeReply(const std::string& received);
+
 }  // namespace vorbelune::testing

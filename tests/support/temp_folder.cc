@@ -62,7 +62,7 @@ void removeTree(const std::string& path) {
       for (const std::string& name : names) removeTree(joinPath({path, name}));
     }
   }
-  platform.remove(path);
+  (void)platform.remove(path);
 }
 
 }  // namespace vorbelune::test

@@ -112,28 +112,40 @@ TEST_F(OpenGameTest, NoOtherHandleReachesTheBrowser) {
   EXPECT_EQ(record->at(3), "inherited=no");
 }
 
+// What lookUpProgram gave: the program, or its error's text.
+struct Lookup {
+  std::string program;
+  std::string error;
+};
+
+Lookup lookUp(const std::string& name) {
+  Lookup found;
+  if (MaybeError error = lookUpProgram(name, &found.program)) found.error = error->text;
+  return found;
+}
+
 constexpr const char* notFound = "exec: \"rundll32.exe\": executable file not found in %PATH%";
 constexpr const char* relative = "exec: \"rundll32.exe\": cannot run executable found relative to current directory";
 
 TEST_F(OpenGameTest, Rundll32IsNeverStartedFromTheCurrentDirectory) {
-  EXPECT_EQ(lookUpProgram("rundll32.exe").error, notFound);
+  EXPECT_EQ(lookUp("rundll32.exe").error, notFound);
 
   placeStandIn(work / L"rundll32.exe");
-  EXPECT_EQ(lookUpProgram("rundll32.exe").error, relative) << "only in the current directory";
+  EXPECT_EQ(lookUp("rundll32.exe").error, relative) << "only in the current directory";
 
   placeStandIn(bin / L"rundll32.exe");
-  EXPECT_EQ(lookUpProgram("rundll32.exe").error, relative) << "another file on PATH";
+  EXPECT_EQ(lookUp("rundll32.exe").error, relative) << "another file on PATH";
 
   {
     const ScopedVariable empty("NoDefaultCurrentDirectoryInExePath", "");  // set, even empty, is enough
-    const ProgramLookup found = lookUpProgram("rundll32.exe");
+    const Lookup found = lookUp("rundll32.exe");
     EXPECT_EQ(found.program, utf8(bin / L"rundll32.exe"));
     EXPECT_EQ(found.error, "");
   }
   {
     // The current directory listed on PATH by its full name: the very same file.
     const ScopedVariable same("PATH", utf8(work));
-    const ProgramLookup found = lookUpProgram("rundll32.exe");
+    const Lookup found = lookUp("rundll32.exe");
     EXPECT_EQ(found.program, utf8(work / L"rundll32.exe"));
     EXPECT_EQ(found.error, "");
   }
@@ -144,16 +156,16 @@ TEST_F(OpenGameTest, RelativePathFoldersOnlyNoteWhatTheyHold) {
   placeStandIn(work / L"tools\\rundll32.exe");
   {
     const ScopedVariable relative_only("PATH", "tools");
-    EXPECT_EQ(lookUpProgram("rundll32.exe").error, relative);
+    EXPECT_EQ(lookUp("rundll32.exe").error, relative);
   }
   {
     const ScopedVariable then_absolute("PATH", "tools;" + utf8(work / "tools"));
-    EXPECT_EQ(lookUpProgram("rundll32.exe").program, utf8(work / L"tools\\rundll32.exe"));
+    EXPECT_EQ(lookUp("rundll32.exe").program, utf8(work / L"tools\\rundll32.exe"));
   }
   placeStandIn(bin / L"rundll32.exe");
   {
     const ScopedVariable then_other("PATH", "tools;" + utf8(bin));
-    EXPECT_EQ(lookUpProgram("rundll32.exe").error, relative);
+    EXPECT_EQ(lookUp("rundll32.exe").error, relative);
   }
 }
 
@@ -162,7 +174,7 @@ TEST_F(OpenGameTest, PathextExtensionsAreTriedAfterTheNameItself) {
   fs::create_directories(bin / L"rundll32.exe");
   placeStandIn(bin / L"rundll32.exe.cmd");
   const ScopedVariable extensions("PATHEXT", ".COM;.CMD");
-  EXPECT_EQ(lookUpProgram("rundll32.exe").program, utf8(bin / L"rundll32.exe.cmd"));
+  EXPECT_EQ(lookUp("rundll32.exe").program, utf8(bin / L"rundll32.exe.cmd"));
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(Win32PlatformTest, TheTemporarySaveCanBeReadAndWrittenByOthersButNotDelet
   EXPECT_FALSE(DeleteFileW(wide(path).c_str()));
   EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
   EXPECT_FALSE(MoveFileExW(wide(path).c_str(), wide(folder / "elsewhere").c_str(), MOVEFILE_REPLACE_EXISTING));
-  file->close();
+  (void)file->close();
   EXPECT_EQ(readFile(path), "[1]");
 }
 

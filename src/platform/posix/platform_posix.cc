@@ -13,6 +13,7 @@
 
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/posix/socket_owners.h"
 
 namespace vorbelune {
 namespace {
@@ -28,7 +29,7 @@ Error errorFromErrno(int code, std::string_view operation, std::string_view path
 class PosixWritableFile final : public WritableFile {
  public:
   PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixWritableFile() override { close(); }
+  ~PosixWritableFile() override { (void)close(); }  // no one is left to hear of a failure
 
   MaybeError append(std::string_view data) override {
     while (!data.empty()) {
@@ -92,13 +93,13 @@ class PosixPlatform final : public Platform {
   }
 
   MaybeError createDirectory(const std::string& path) override {
-    if (::mkdir(path.c_str(), 0755) != 0) return errorFromErrno(errno, "mkdir", path);
+    if (::mkdir(path.c_str(), 0700) != 0) return errorFromErrno(errno, "mkdir", path);
     return std::nullopt;
   }
 
   MaybeError openWritable(const std::string& path, unsigned mode, bool exclusive,
                           std::unique_ptr<WritableFile>* file) override {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL | O_NOFOLLOW : O_TRUNC);
     const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
     if (fd < 0) return errorFromErrno(errno, "open", path);
     *file = std::make_unique<PosixWritableFile>(fd, path);
@@ -119,6 +120,12 @@ class PosixPlatform final : public Platform {
     // A folder answers unlink with EISDIR (Linux) or EPERM; then rmdir's error tells more.
     const int code = (unlink_error == EISDIR || unlink_error == EPERM) ? errno : unlink_error;
     return errorFromErrno(code, "remove", path);
+  }
+
+  bool isPrivateFolder(const std::string& path) override {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   }
 
   MaybeError listDirectory(const std::string& path, std::vector<std::string>* names) override {
@@ -154,6 +161,16 @@ class PosixPlatform final : public Platform {
     return (value != nullptr && *value != '\0') ? value : "/tmp";
   }
 
+  std::string appTemporaryFolder(std::string_view appName) override {
+    return joinPath(PathStyle::posix, {temporaryDirectory(), std::string(appName) + "-" + std::to_string(::geteuid())});
+  }
+
+  SocketOwner listenerOwner(std::uint16_t port) override { return systemListenerOwner(port); }
+
+  SocketOwner clientOwner(const TcpEndpoint& peer, const TcpEndpoint& local) override {
+    return systemClientOwner(peer, local);
+  }
+
   std::int64_t nowNanos() override {
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -186,6 +203,8 @@ class PosixPlatform final : public Platform {
 // POSIX systems refuse a second listener on a port whatever the option; without
 // it, the connections a quit just closed keep the port for a minute.
 bool reuseAddressKeepsPortsExclusive() { return true; }
+
+MaybeError keepPortExclusive(std::uintptr_t) { return std::nullopt; }
 
 Platform& systemPlatform() {
   static PosixPlatform platform;

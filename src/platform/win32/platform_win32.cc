@@ -1,5 +1,6 @@
 // The platform on Windows: the wide-character file API with extended-length
-// paths, the environment, the clock and the system's random source.
+// paths, the environment, the clock, the system's random source and its table
+// of TCP sockets.
 #include <windows.h>
 // bcrypt.h needs the types of windows.h.
 #include <bcrypt.h>
@@ -10,6 +11,7 @@
 #include "platform/extended_path.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/win32/socket_table.h"
 #include "platform/win32/system_message.h"
 #include "platform/win32/utf16.h"
 
@@ -27,6 +29,10 @@ Error errorFromCode(DWORD code, std::string_view operation, std::string_view pat
   error.text = std::string(operation) + " " + std::string(path) + ": " + systemMessage(code);
   return error;
 }
+
+// The owner that a row of the TCP tables names when it names none: Windows for
+// a connection that is closing, Wine for every listener.
+constexpr std::uint64_t kNoProcess = 0;
 
 Error lastError(std::string_view operation, std::string_view path) {
   return errorFromCode(GetLastError(), operation, path);
@@ -60,7 +66,7 @@ Error unusablePath(std::string_view operation, std::string_view path) {
 class Win32WritableFile final : public WritableFile {
  public:
   Win32WritableFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  ~Win32WritableFile() override { close(); }
+  ~Win32WritableFile() override { (void)close(); }  // no one is left to hear of a failure
 
   MaybeError append(std::string_view data) override {
     while (!data.empty()) {
@@ -219,6 +225,8 @@ class Win32Platform final : public Platform {
     return std::nullopt;
   }
 
+  bool isPrivateFolder(const std::string&) override { return true; }
+
   std::optional<std::string> environment(const std::string& name) override {
     const std::optional<std::wstring> wideName = toUtf16(name);
     if (!wideName) return std::nullopt;
@@ -257,6 +265,26 @@ class Win32Platform final : public Platform {
       if (length < size) return toUtf8(std::wstring_view(folder.data(), length));
       folder.resize(length);
     }
+  }
+
+  std::string appTemporaryFolder(std::string_view appName) override {
+    return joinPath({temporaryDirectory(), appName});
+  }
+
+  SocketOwner listenerOwner(std::uint16_t port) override {
+    const std::optional<std::vector<TcpRow>> rows = tcpTable(TcpTableKind::listeners);
+    if (!rows) return SocketOwner::unknown;
+    return vorbelune::listenerOwner(*rows, port, [](std::uint64_t pid) {
+      return pid == kNoProcess ? SocketOwner::unknown : judgeListenerProcess(processFacts(pid));
+    });
+  }
+
+  SocketOwner clientOwner(const TcpEndpoint& peer, const TcpEndpoint& local) override {
+    const std::optional<std::vector<TcpRow>> rows = tcpTable(TcpTableKind::connections);
+    if (!rows) return SocketOwner::unknown;
+    return vorbelune::clientOwner(*rows, peer, local, [](std::uint64_t pid) {
+      return pid == kNoProcess ? SocketOwner::unknown : judgeClientProcess(processFacts(pid));
+    });
   }
 
   std::int64_t nowNanos() override {

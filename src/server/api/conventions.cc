@@ -13,7 +13,7 @@ void errorReply(Reply& reply, int status, std::string_view message) {
 }
 
 bool tokenChecked(const server& record, Reply& reply, const Request& request) {
-  if (request.header("X-Zarn-Token") == record.token) return true;
+  if (request.header(tokenHeader) == record.token) return true;
   errorReply(reply, 403, "forbidden");
   return false;
 }

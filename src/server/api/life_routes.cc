@@ -8,12 +8,12 @@ namespace vorbelune {
 namespace {
 
 // Long enough for the page to get its "bye" and send a last save.
-constexpr auto kQuitDelay = std::chrono::milliseconds(400);
+constexpr auto quitDelay = std::chrono::milliseconds(400);
 
 // Waits, lets a save or load in progress finish, then closes the server. The save
 // lock is taken for good, so no save can start and be cut off by the process end.
 void quitTask(server& record) {
-  std::this_thread::sleep_for(kQuitDelay);
+  std::this_thread::sleep_for(quitDelay);
   record.mu.lock();
   record.closeServer();
   // Holding the lock to the end of the process: this thread parks for good.

@@ -10,17 +10,28 @@ void pageRoute(server& record, Reply& reply, Request& request) {
     errorReply(reply, 404, "404 page not found");
     return;
   }
+  // The page holds the token: only a process of the player's own account gets it.
+  if (record.platform.clientOwner(TcpEndpoint{request.peer().address, request.peer().port},
+                                  TcpEndpoint{request.local().address, request.local().port}) ==
+      SocketOwner::someoneElse) {
+    errorReply(reply, 403, "forbidden");
+    return;
+  }
   std::string page;
-  if (record.platform.readFile(joinPath({record.appDir, settings::pageFile}), &page)) {
+  if (MaybeError unreadable = record.platform.readFile(joinPath({record.appDir, settings::pageFile}), &page)) {
     errorReply(reply, 500, std::string(settings::pageFile) + " introuvable");
     return;
   }
-  constexpr std::string_view kPlaceholder = "<!--ZARN_TOKEN-->";
-  if (const std::size_t at = page.find(kPlaceholder); at != std::string::npos) {
-    page.replace(at, kPlaceholder.size(), "<script>window.ZARN_TOKEN=\"" + record.token + "\";</script>");
+  if (const std::size_t at = page.find(tokenPlaceholder); at != std::string::npos) {
+    page.replace(at, tokenPlaceholder.size(), "<script>window.ZARN_TOKEN=\"" + record.token + "\";</script>");
   }
   reply.setHeader("Content-Type", "text/html; charset=utf-8");
   reply.setHeader("Cache-Control", "no-store");
+  // No other page may frame the game: a framed copy would keep the launcher
+  // alive and post its stale save over newer progress.
+  reply.setHeader("Content-Security-Policy", "frame-ancestors 'none'");
+  reply.setHeader("X-Frame-Options", "DENY");
+  reply.setHeader("Referrer-Policy", "no-referrer");
   record.markActivity();
   reply.write(page);
 }

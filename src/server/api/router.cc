@@ -1,8 +1,10 @@
-// The host gate, the router and the conventions the API routes share.
+// The host gate and the router: which route, if any, a request reaches, and
+// the identity route ("/api/hello").
 #include <charconv>
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/paths.h"
 #include "server/api/routes.h"
 #include "server/api/server.h"
@@ -62,7 +64,7 @@ std::vector<std::string> decodedSegments(std::string_view path) {
   return segments;
 }
 
-enum class Route { hello, page, ping, quit, data };
+enum class Route { forbidden, star, redirect, hello, page, ping, quit, data };
 
 Route match(std::string_view cleaned_path) {
   const std::vector<std::string> segments = decodedSegments(cleaned_path);
@@ -75,15 +77,26 @@ Route match(std::string_view cleaned_path) {
   return Route::page;
 }
 
+// A request that a page of another site made the browser send: our own window
+// opens the game with "none", and the page's own calls are "same-origin". A
+// request without the header (older browsers, our own probe) is served.
+bool crossSite(const Request& request) {
+  const std::string_view site = request.header("Sec-Fetch-Site");
+  return site == "cross-site" || site == "same-site";
+}
+
+// Which answer a request gets; `cleaned` receives its clean path.
+Route routeOf(const server& record, const Request& request, std::string* cleaned) {
+  if (!record.okHost(request) || crossSite(request)) return Route::forbidden;
+  if (request.target() == "*") return Route::star;
+  *cleaned = cleanRequestPath(request.rawPath());
+  if (*cleaned != request.rawPath()) return Route::redirect;
+  return match(*cleaned);
+}
+
 }  // namespace
 
-std::string lowerCaseAppName() {
-  std::string name(settings::appName);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return name;
-}
+std::string lowerCaseAppName() { return lowerAscii(settings::appName); }
 
 bool server::okHost(const Request& request) const {
   std::string_view host = request.host();
@@ -98,27 +111,30 @@ void helloRoute(Reply& reply, Request&) { reply.write(lowerCaseAppName()); }
 
 Handler server::handler() {
   return [this](Reply& reply, Request& request) {
-    if (!okHost(request)) {
-      errorReply(reply, 403, "forbidden");
-      return;
-    }
-    if (request.target() == "*") {
-      if (request.version() >= 11) reply.setHeader("Connection", "close");
-      reply.sendStatus(400);
-      return;
-    }
-    const std::string cleaned = cleanRequestPath(request.rawPath());
-    if (cleaned != request.rawPath()) {
-      redirect(reply, request, request.query().empty() ? cleaned : cleaned + "?" + request.query());
-      return;
-    }
-    switch (match(cleaned)) {
+    // No reply is ever to be read as anything but the type it declares.
+    reply.setHeader("X-Content-Type-Options", "nosniff");
+    std::string cleaned;
+    switch (routeOf(*this, request, &cleaned)) {
+      case Route::forbidden: return errorReply(reply, 403, "forbidden");
+      case Route::star:
+        reply.closeConnection(request.version());
+        return reply.sendStatus(400);
+      case Route::redirect:
+        return redirect(reply, request, request.query().empty() ? cleaned : cleaned + "?" + request.query());
       case Route::hello: return helloRoute(reply, request);
       case Route::page: return pageRoute(*this, reply, request);
       case Route::ping: return pingRoute(*this, reply, request);
       case Route::quit: return quitRoute(*this, reply, request);
       case Route::data: return dataRoute(*this, reply, request);
     }
+  };
+}
+
+BlockingTest server::blockingTest() {
+  return [this](const Request& request) {
+    std::string cleaned;
+    const Route route = routeOf(*this, request, &cleaned);
+    return route == Route::page || route == Route::data;
   };
 }
 

@@ -20,6 +20,11 @@ void quitRoute(server& record, Reply& reply, Request& request);
 // "/api/data": loads and saves the save document.
 void dataRoute(server& record, Reply& reply, Request& request);
 
+// The request header that carries the access token.
+inline constexpr std::string_view tokenHeader = "X-Zarn-Token";
+// What the page holds where the token's script goes.
+inline constexpr std::string_view tokenPlaceholder = "<!--ZARN_TOKEN-->";
+
 // The product name in lower case: what "/api/hello" answers.
 std::string lowerCaseAppName();
 

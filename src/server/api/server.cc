@@ -9,11 +9,11 @@ namespace vorbelune {
 std::string newToken(Platform& platform) {
   std::uint8_t bytes[16];
   if (!platform.secureRandom(bytes, sizeof bytes)) std::_Exit(2);
-  constexpr char kDigits[] = "0123456789abcdef";
+  constexpr char hexDigits[] = "0123456789abcdef";
   std::string token;
   for (std::uint8_t byte : bytes) {
-    token += kDigits[byte >> 4];
-    token += kDigits[byte & 0x0F];
+    token += hexDigits[byte >> 4];
+    token += hexDigits[byte & 0x0F];
   }
   return token;
 }

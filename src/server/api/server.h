@@ -39,6 +39,9 @@ struct server {
   bool okHost(const Request& request) const;
   // The request handler: the host gate, then the router.
   Handler handler();
+  // Which of the handler's calls may block: those that read the page or take
+  // the save lock, which a quit holds for good.
+  BlockingTest blockingTest();
   // Replaces the save document on disk with `document`, already checked as JSON,
   // keeping the day's first previous document as a backup.
   MaybeError store(std::string_view document);

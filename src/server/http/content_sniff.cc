@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/ascii.h"
+
 namespace vorbelune {
 namespace {
 
@@ -10,16 +12,12 @@ using namespace std::string_view_literals;
 
 bool isWhitespace(unsigned char c) { return c == '\t' || c == '\n' || c == '\x0c' || c == '\r' || c == ' '; }
 
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // An HTML tag or comment that opens the document, in any case, followed by a
 // space or '>'.
 bool matchesHtml(std::string_view data, std::string_view tag) {
   if (data.size() < tag.size() + 1) return false;
   for (std::size_t i = 0; i < tag.size(); ++i) {
-    const char expected = tag[i];
-    const char got = (expected >= 'A' && expected <= 'Z') ? upperAscii(data[i]) : data[i];
-    if (got != expected) return false;
+    if (lowerAscii(data[i]) != lowerAscii(tag[i])) return false;
   }
   const char terminator = data[tag.size()];
   return terminator == ' ' || terminator == '>';
@@ -66,7 +64,7 @@ struct Signature {
 };
 
 // Tried in order on the body from its first byte.
-constexpr Signature kSignatures[] = {
+constexpr Signature signatures[] = {
     {"%PDF-"sv, {}, "application/pdf"},
     {"%!PS-Adobe-"sv, {}, "application/postscript"},
     {"\xFE\xFF\x00\x00"sv, "\xFF\xFF\x00\x00"sv, "text/plain; charset=utf-16be"},
@@ -89,7 +87,7 @@ constexpr Signature kSignatures[] = {
     {"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/wave"},
 };
 
-constexpr Signature kLaterSignatures[] = {
+constexpr Signature laterSignatures[] = {
     {"\x1A\x45\xDF\xA3"sv, {}, "video/webm"},
     {"\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
      "\x00\x00\x00\x00\x00\x00\x00\x00\x00LP"sv,
@@ -113,7 +111,7 @@ bool matches(std::string_view data, const Signature& signature) {
   return matchesMasked(data, signature.mask, signature.pattern);
 }
 
-constexpr std::string_view kHtmlTags[] = {
+constexpr std::string_view htmlTags[] = {
     "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",    "<DIV", "<FONT", "<TABLE",
     "<A",             "<STYLE", "<TITLE", "<B",     "<BODY",   "<BR",   "<P",   "<!--"};
 
@@ -125,15 +123,15 @@ std::string sniffContentType(std::string_view body) {
   while (first < data.size() && isWhitespace(static_cast<unsigned char>(data[first]))) ++first;
   const std::string_view text = data.substr(first);
 
-  for (std::string_view tag : kHtmlTags) {
+  for (std::string_view tag : htmlTags) {
     if (matchesHtml(text, tag)) return "text/html; charset=utf-8";
   }
   if (text.starts_with("<?xml")) return "text/xml; charset=utf-8";
-  for (const Signature& signature : kSignatures) {
+  for (const Signature& signature : signatures) {
     if (matches(data, signature)) return std::string(signature.type);
   }
   if (matchesMp4(data)) return "video/mp4";
-  for (const Signature& signature : kLaterSignatures) {
+  for (const Signature& signature : laterSignatures) {
     if (matches(data, signature)) return std::string(signature.type);
   }
   return looksBinary(text) ? "application/octet-stream" : "text/plain; charset=utf-8";

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace vorbelune {
 namespace {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -93,6 +93,10 @@ void Reply::deleteHeader(std::string_view name) {
 
 void Reply::sendStatus(int code) {
   if (status_ == 0) status_ = code;
+}
+
+void Reply::closeConnection(unsigned requestVersion) {
+  if (requestVersion >= 11) setHeader("Connection", "close");
 }
 
 void Reply::write(std::string_view bytes) {

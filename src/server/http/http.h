@@ -2,7 +2,9 @@
 // reply it fills in. The HTTP server (http_server.h) makes both; tests can too.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,13 @@
 #include <vector>
 
 namespace vorbelune {
+
+// One end of a TCP connection: the address as IPv6, IPv4 written IPv4-mapped
+// (::ffff:127.0.0.1), and the port.
+struct Endpoint {
+  std::array<std::uint8_t, 16> address{};
+  std::uint16_t port = 0;
+};
 
 class Request {
  public:
@@ -44,6 +53,15 @@ class Request {
 
   bool readBody(std::size_t limit, std::string* bytes);
 
+  // The connection's two ends, the client's (`peer`) and the server's (`local`);
+  // set by the server before the handler runs, zero for requests made in tests.
+  const Endpoint& peer() const { return peer_; }
+  const Endpoint& local() const { return local_; }
+  void setEnds(const Endpoint& peer, const Endpoint& local) {
+    peer_ = peer;
+    local_ = local;
+  }
+
  private:
   std::string method_;
   std::string target_;
@@ -55,6 +73,8 @@ class Request {
   std::string host_;
   bool wellFormed_ = false;
   BodyReader body_;
+  Endpoint peer_;
+  Endpoint local_;
 };
 
 class Reply {
@@ -64,6 +84,10 @@ class Reply {
   void deleteHeader(std::string_view name);
   // Sends the status; later header changes are ignored. Only the first counts.
   void sendStatus(int code);
+  // Ends the connection after this reply where HTTP/1.1 would keep it: says
+  // "Connection: close" to an HTTP/1.1 request. An HTTP/1.0 connection stays
+  // open only when its request asked for that, and is left as it asked.
+  void closeConnection(unsigned requestVersion);
   // Appends to the body, sending status 200 first when none was sent.
   void write(std::string_view bytes);
 
@@ -80,6 +104,10 @@ class Reply {
 };
 
 using Handler = std::function<void(Reply&, Request&)>;
+
+// Tells from a request whether the handler may block on it: wait for a lock,
+// read a file or the body. The server runs such calls off its event loops.
+using BlockingTest = std::function<bool(const Request&)>;
 
 // Case-insensitive comparison of ASCII header names.
 bool sameHeaderName(std::string_view a, std::string_view b);

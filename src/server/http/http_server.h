@@ -1,11 +1,14 @@
-// A small HTTP/1.1 server on one loopback listening socket. Each connection runs
-// on a thread of its own, so a route that blocks (a slow save, a save waiting for
-// the lock after a quit) holds up only its own connection.
+// A small HTTP/1.1 server on one loopback listening socket. Connections are
+// served by event loops, one per CPU the process may use (four at most), so an
+// idle connection costs a socket and a few hundred bytes but no thread. A
+// handler call that may block runs on a worker thread and holds up only its own
+// connection.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,9 +18,8 @@
 
 namespace vorbelune {
 
-class Connection;
-struct ConnectionSet;
-struct ConnectionSet;
+class EventLoop;
+struct ServerState;
 
 // A listening socket on 127.0.0.1, bound without any address-reuse option so that
 // the bind fails while another process holds the port.
@@ -38,10 +40,13 @@ class Listener {
 
 class HttpServer {
  public:
-  HttpServer(std::unique_ptr<Listener> listener, Handler handler);
+  // `mayBlock` tells which calls of `handler` can run on an event loop; without
+  // it every call runs on a worker thread.
+  HttpServer(std::unique_ptr<Listener> listener, Handler handler, BlockingTest mayBlock = {});
   ~HttpServer();
 
-  // Accepts and serves connections on the calling thread until close().
+  // Accepts and serves connections until close(): accepting on the calling
+  // thread, serving on the event loops' threads.
   void serve();
 
   // Closes the listening socket and every connection at once, without waiting for
@@ -51,11 +56,15 @@ class HttpServer {
  private:
   void accept();
   void acceptLater();
+  EventLoop* longestIdle() const;
 
   std::unique_ptr<Listener> listener_;
   boost::asio::steady_timer retry_;
-  // Shared with the connections, which may outlive this object by a little.
-  std::shared_ptr<ConnectionSet> connections_;
+  // Shared with the workers, which may outlive this object by a little.
+  std::shared_ptr<ServerState> state_;
+  const std::size_t bound_;
+  std::size_t nextLoop_ = 0;
+  std::atomic<bool> closed_{false};
 };
 
 }  // namespace vorbelune

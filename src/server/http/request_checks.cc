@@ -2,29 +2,29 @@
 
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
+#include <boost/beast/http/status.hpp>
 #include <boost/asio/error.hpp>
 #include <algorithm>
+
+#include "platform/ascii.h"
 
 namespace vorbelune {
 namespace http = boost::beast::http;
 namespace {
 
-std::string_view reasonPhrase(int code) {
-  switch (code) {
-    case 400: return "Bad Request";
-    case 417: return "Expectation Failed";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Error";
-  }
-}
+// A chunk-size line and its extensions; no client of ours sends extensions.
+constexpr std::size_t chunkLineLimit = 4096;
 
-constexpr std::string_view kPlainHeaders =
+constexpr std::string_view plainHeaders =
     "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
 
+// A transfer coding this server does not decode.
+RawReply unsupportedCoding() {
+  return statusLine(501) + std::string(plainHeaders) + "Unsupported transfer encoding";
+}
+
 bool isTokenChar(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  if (isAsciiAlphanumeric(c)) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
@@ -63,19 +63,25 @@ std::optional<char> majorVersion(std::string_view received) {
 
 }  // namespace
 
+std::string_view reasonPhrase(int code) {
+  return http::obsolete_reason(http::int_to_status(static_cast<unsigned>(code)));
+}
+
+std::string statusLine(int code) { return "HTTP/1.1 " + std::to_string(code) + " " + std::string(reasonPhrase(code)); }
+
 bool isHttp2Preface(std::string_view received) { return received.starts_with("PRI * HTTP/2.0\r\n"); }
 
 RawReply plainRefusal(int code, std::string_view detail) {
   std::string text = std::to_string(code) + " " + std::string(reasonPhrase(code));
   if (!detail.empty()) text += ": " + std::string(detail);
-  return "HTTP/1.1 " + text + std::string(kPlainHeaders) + text;
+  return "HTTP/1.1 " + text + std::string(plainHeaders) + text;
 }
 
 std::optional<RawReply> replyToUnreadableHeader(const boost::beast::error_code& error,
                                                 std::string_view received) {
   if (error == http::error::header_limit) return plainRefusal(431);
   if (error == http::error::bad_transfer_encoding) {
-    return "HTTP/1.1 501 Not Implemented" + std::string(kPlainHeaders) + "Unsupported transfer encoding";
+    return unsupportedCoding();
   }
   if (error == http::error::bad_field) {
     return hasBadHeaderName(received) ? plainRefusal(400, "invalid header name") : plainRefusal(400);
@@ -95,7 +101,7 @@ std::optional<RawReply> replyToUnreadableHeader(const boost::beast::error_code& 
 
 bool validHostValue(std::string_view host) {
   for (char c : host) {
-    const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+    const bool allowed = isAsciiAlphanumeric(c) ||
                          std::string_view("!$%&'()*+,-.:;=[]_~").find(c) != std::string_view::npos;
     if (!allowed) return false;
   }
@@ -106,13 +112,11 @@ std::optional<RawReply> replyToRefusedHeader(const http::request_header<>& heade
   const unsigned version = header.version();
   if (version / 10 != 1) return plainRefusal(505, "unsupported protocol version");
 
-  // HTTP/1.0 knows no transfer codings; for 1.1 only a single "chunked" is served.
-  if (version >= 11) {
-    const auto codings = header.equal_range(http::field::transfer_encoding);
-    const auto count = std::distance(codings.first, codings.second);
-    if (count > 1 || (count == 1 && !boost::beast::iequals(codings.first->value(), "chunked"))) {
-      return "HTTP/1.1 501 Not Implemented" + std::string(kPlainHeaders) + "Unsupported transfer encoding";
-    }
+  // Only a single "chunked" is served, whatever the version.
+  const auto codings = header.equal_range(http::field::transfer_encoding);
+  const auto count = std::distance(codings.first, codings.second);
+  if (count > 1 || (count == 1 && !boost::beast::iequals(codings.first->value(), "chunked"))) {
+    return unsupportedCoding();
   }
 
   const auto hosts = header.equal_range(http::field::host);
@@ -127,9 +131,39 @@ std::optional<RawReply> replyToRefusedHeader(const http::request_header<>& heade
 
   const auto expect = header[http::field::expect];
   if (!expect.empty() && !boost::beast::iequals(expect, "100-continue")) {
-    return std::string("HTTP/1.1 417 Expectation Failed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    return statusLine(417) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   }
   return std::nullopt;
+}
+
+std::size_t emptyLinesBefore(std::string_view received) {
+  std::size_t at = 0;
+  while (received.substr(at, 2) == "\r\n") at += 2;
+  return at;
+}
+
+std::size_t laterMinorVersionAt(std::string_view requestLine) {
+  constexpr std::string_view kMajor = " HTTP/1.";
+  if (requestLine.size() < kMajor.size() + 1) return std::string_view::npos;
+  const std::size_t minor = requestLine.size() - 1;
+  if (requestLine.substr(minor - kMajor.size(), kMajor.size()) != kMajor) return std::string_view::npos;
+  return requestLine[minor] >= '2' && requestLine[minor] <= '9' ? minor : std::string_view::npos;
+}
+
+bool hasFoldedLine(std::string_view header) {
+  for (std::size_t at = header.find("\r\n"); at != std::string_view::npos; at = header.find("\r\n", at + 2)) {
+    if (at + 2 < header.size() && (header[at + 2] == ' ' || header[at + 2] == '\t')) return true;
+  }
+  return false;
+}
+
+bool chunkExtensionsTooLong(std::string_view extensions) { return extensions.size() > chunkLineLimit; }
+
+bool chunkFramingTooLong(std::string_view pending, std::size_t trailerLimit) {
+  if (pending.starts_with("\r\n")) pending.remove_prefix(2);  // the end of the chunk before
+  const std::size_t line_end = pending.find("\r\n");
+  if (line_end == std::string_view::npos) return pending.size() > chunkLineLimit;
+  return line_end > chunkLineLimit || pending.size() - line_end - 2 > trailerLimit;
 }
 
 }  // namespace vorbelune

@@ -22,8 +22,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr int kMaxRequests = 10;  // the first one and nine redirects
-constexpr std::size_t kMaxBody = 64;
+constexpr int maxRequests = 10;  // the first one and nine redirects
+constexpr std::size_t maxBody = 64;
 
 struct Target {
   std::string host;  // IPv4 address in digits, or "localhost"
@@ -35,9 +35,9 @@ struct Target {
 // redirects elsewhere, and the probe must not reach out beyond this machine.
 std::optional<Target> redirectTarget(const Target& from, std::string_view location) {
   if (location.starts_with("/")) return Target{from.host, from.port, std::string(location)};
-  constexpr std::string_view kScheme = "http://";
-  if (!location.starts_with(kScheme)) return std::nullopt;
-  location.remove_prefix(kScheme.size());
+  constexpr std::string_view scheme = "http://";
+  if (!location.starts_with(scheme)) return std::nullopt;
+  location.remove_prefix(scheme.size());
   const std::size_t path_start = location.find('/');
   const std::string_view authority = location.substr(0, path_start);
   const std::string path = path_start == std::string_view::npos ? "/" : std::string(location.substr(path_start));
@@ -66,7 +66,7 @@ class Probe {
 
   // The first bytes of the body, following redirects; nothing on failure.
   std::optional<std::string> fetch(Target target) {
-    for (int request = 0; request < kMaxRequests; ++request) {
+    for (int request = 0; request < maxRequests; ++request) {
       beast::tcp_stream stream(io_);
       stream.expires_at(deadline_);
       const tcp::endpoint endpoint(
@@ -103,17 +103,17 @@ class Probe {
     return awaitOne(io_, start);
   }
 
-  // Up to kMaxBody bytes; a read error or the deadline stops early, and what
+  // Up to maxBody bytes; a read error or the deadline stops early, and what
   // arrived until then counts.
   std::string readBody(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                        http::response_parser<http::buffer_body>& parser) {
-    char body[kMaxBody];
+    char body[maxBody];
     std::size_t got = 0;
-    while (!parser.is_done() && got < kMaxBody) {
+    while (!parser.is_done() && got < maxBody) {
       parser.get().body().data = body + got;
-      parser.get().body().size = kMaxBody - got;
+      parser.get().body().size = maxBody - got;
       beast::error_code ec = await([&](auto done) { http::async_read(stream, buffer, parser, done); });
-      got = kMaxBody - parser.get().body().size;
+      got = maxBody - parser.get().body().size;
       if (ec && ec != http::error::need_buffer) break;
     }
     return std::string(body, got);
@@ -125,8 +125,9 @@ class Probe {
 
 }  // namespace
 
-bool existingInstance(std::int64_t port, std::chrono::milliseconds timeout) {
+bool existingInstance(Platform& platform, std::int64_t port, std::chrono::milliseconds timeout) {
   if (port < 1 || port > 65535) return false;
+  if (platform.listenerOwner(static_cast<std::uint16_t>(port)) == SocketOwner::someoneElse) return false;
   const auto body = Probe(timeout).fetch(Target{"127.0.0.1", static_cast<unsigned short>(port), "/api/hello"});
   return body && *body == lowerCaseAppName();
 }

@@ -10,7 +10,8 @@ namespace vorbelune {
 enum class Language { english, french };
 
 // The message for a start-up failure report: "missing:<path>" names the game page
-// that is not there; any other report is shown whole behind the product name.
+// that is not there, "unsafe:<folder>" a data folder that others may change; any
+// other report is shown whole behind the product name.
 std::string failureMessage(std::string_view report, Language language);
 
 // The message for a browser that could not be started.

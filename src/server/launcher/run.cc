@@ -25,14 +25,14 @@ void run(Platform& platform, const std::string& appDir, const Action& open, cons
          const RunOptions& options) {
   const std::string page_path = joinPath({appDir, settings::pageFile});
   PathKind page_kind;
-  if (platform.pathKind(page_path, &page_kind)) {
+  if (MaybeError missing = platform.pathKind(page_path, &page_kind)) {
     fail("missing:" + page_path);
     return;
   }
 
   std::unique_ptr<Listener> listener;
-  if (Listener::open(options.fixedPort, &listener)) {
-    if (options.fixedPort != 0 && existingInstance(options.fixedPort)) {
+  if (MaybeError taken = Listener::open(options.fixedPort, &listener)) {
+    if (options.fixedPort != 0 && existingInstance(platform, options.fixedPort)) {
       open(gameUrl(options.fixedPort));
       return;
     }
@@ -42,7 +42,11 @@ void run(Platform& platform, const std::string& appDir, const Action& open, cons
     }
   }
 
-  const std::string data_dir = chooseDataDir(platform, appDir);
+  std::string data_dir;
+  if (const MaybeError error = chooseDataDir(platform, appDir, &data_dir)) {
+    fail("unsafe:" + error->text);
+    return;
+  }
   const std::string token = newToken(platform);
   // The record and the HTTP server outlive serving on purpose: a connection
   // thread may still be inside a route, and a quit task holds the save lock and
@@ -50,7 +54,7 @@ void run(Platform& platform, const std::string& appDir, const Action& open, cons
   auto* record = new server{.platform = platform, .appDir = appDir, .dataDir = data_dir, .token = token,
                             .port = listener->port()};
   record->markActivity();
-  auto* http = new HttpServer(std::move(listener), record->handler());
+  auto* http = new HttpServer(std::move(listener), record->handler(), record->blockingTest());
   record->closeServer = [http] { http->close(); };
 
   IdleWatchdog watchdog(*record, record->closeServer, options.idlePeriod, options.idleLimit);

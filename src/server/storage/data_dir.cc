@@ -11,7 +11,14 @@ constexpr int probeAttempts = 10'000;
 
 bool isDirectory(Platform& platform, const std::string& path) {
   PathKind kind;
-  return !platform.pathKind(path, &kind) && kind == PathKind::directory;
+  if (MaybeError unknown = platform.pathKind(path, &kind)) return false;
+  return kind == PathKind::directory;
+}
+
+bool exists(Platform& platform, const std::string& path) {
+  PathKind kind;
+  const MaybeError missing = platform.pathKind(path, &kind);
+  return !missing;
 }
 
 // A name for the probe file. The exclusive creation, not this number, keeps the
@@ -31,7 +38,7 @@ std::string probeName(Platform& platform, std::uint32_t attempt) {
 
 MaybeError createFolderTree(Platform& platform, const std::string& folder) {
   PathKind kind;
-  if (!platform.pathKind(folder, &kind)) {
+  if (MaybeError unknown = platform.pathKind(folder, &kind); !unknown) {
     if (kind == PathKind::directory) return std::nullopt;
     // A file stands there: the system's own refusal makes the error text.
     return platform.createDirectory(folder);
@@ -46,14 +53,15 @@ MaybeError createFolderTree(Platform& platform, const std::string& folder) {
 }
 
 bool writable(Platform& platform, const std::string& folder) {
-  if (createFolderTree(platform, folder)) return false;
+  if (MaybeError not_made = createFolderTree(platform, folder)) return false;
   for (std::uint32_t attempt = 0; attempt < probeAttempts; ++attempt) {
     const std::string probe = joinPath({folder, probeName(platform, attempt)});
     std::unique_ptr<WritableFile> file;
     MaybeError error = platform.openWritable(probe, 0600, /*exclusive=*/true, &file);
     if (!error) {
-      file->close();
-      platform.remove(probe);
+      // The probe has done its job once made; a leftover is only an empty file.
+      (void)file->close();
+      (void)platform.remove(probe);
       return true;
     }
     if (error->kind != Error::Kind::alreadyExists) return false;
@@ -61,14 +69,28 @@ bool writable(Platform& platform, const std::string& folder) {
   return false;
 }
 
-std::string chooseDataDir(Platform& platform, const std::string& appDir) {
-  const std::string beside = joinPath({appDir, "Data"});
-  if (writable(platform, beside)) return beside;
-  std::optional<std::string> base = platform.userConfigDirectory();
-  if (!base) base = platform.temporaryDirectory();
-  const std::string fallback = joinPath({*base, settings::appName, "Data"});
-  createFolderTree(platform, fallback);  // a failure shows later, as a failed save
-  return fallback;
+MaybeError chooseDataDir(Platform& platform, const std::string& appDir, std::string* dataDir) {
+  const std::string beside = joinPath({appDir, dataFolderName});
+  if (writable(platform, beside) && platform.isPrivateFolder(beside)) {
+    *dataDir = beside;
+    return std::nullopt;
+  }
+  if (const std::optional<std::string> config = platform.userConfigDirectory()) {
+    const std::string fallback = joinPath({*config, settings::appName, dataFolderName});
+    (void)createFolderTree(platform, fallback);  // a failure shows later, as a failed save
+    if (!exists(platform, fallback) || platform.isPrivateFolder(fallback)) {
+      *dataDir = fallback;
+      return std::nullopt;
+    }
+  }
+  const std::string temporary = platform.appTemporaryFolder(settings::appName);
+  const std::string fallback = joinPath({temporary, dataFolderName});
+  (void)createFolderTree(platform, fallback);  // likewise
+  for (const std::string& folder : {temporary, fallback}) {
+    if (exists(platform, folder) && !platform.isPrivateFolder(folder)) return Error{Error::Kind::other, folder};
+  }
+  *dataDir = fallback;
+  return std::nullopt;
 }
 
 }  // namespace vorbelune

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
 namespace vorbelune {
+
+// The data folder's own name, beside the executable or under the fallbacks.
+inline constexpr std::string_view dataFolderName = "Data";
 
 // Creates `folder` with every missing parent. An existing folder is success; a
 // file of that name, or any folder the system refuses to create, is failure.
@@ -16,9 +20,13 @@ MaybeError createFolderTree(Platform& platform, const std::string& folder);
 // it. Leaves nothing behind but the folder.
 bool writable(Platform& platform, const std::string& folder);
 
-// `appDir`/Data when writable, else Vorbelune/Data under the user's configuration
-// folder, else under the temporary folder; the fallback is created if possible but
-// returned even when it could not be.
-std::string chooseDataDir(Platform& platform, const std::string& appDir);
+// Sets `dataDir` to `appDir`/Data when writable and private to this user (see
+// Platform::isPrivateFolder), else to Vorbelune/Data under the user's
+// configuration folder unless that exists and is not private, else to Data in
+// this user's temporary folder for the app. A fallback is created if possible
+// and chosen even when it could not be. Fails only when the temporary fallback
+// exists and is not private: anyone could read and change the saves there. The
+// error's text is the folder to blame.
+MaybeError chooseDataDir(Platform& platform, const std::string& appDir, std::string* dataDir);
 
 }  // namespace vorbelune

@@ -5,33 +5,21 @@
 
 #include "server/settings.h"
 #include "server/storage/backups.h"
+#include "server/storage/whole_file.h"
 
 namespace vorbelune {
-namespace {
-
-MaybeError writeDurably(Platform& platform, const std::string& path, std::string_view document) {
-  std::unique_ptr<WritableFile> file;
-  if (MaybeError error = platform.openWritable(path, 0666, /*exclusive=*/false, &file)) return error;
-  MaybeError error = file->append(document);
-  if (!error) error = file->sync();
-  file->close();
-  if (error) platform.remove(path);
-  return error;
-}
-
-}  // namespace
 
 std::string saveFilePath(const std::string& dataDir) { return joinPath({dataDir, settings::dataFile}); }
 
 MaybeError storeDocument(Platform& platform, const std::string& dataDir, std::string_view document) {
-  const std::string saveFile = saveFilePath(dataDir);
-  keepDailyBackup(platform, saveFile, joinPath({dataDir, backupsFolderName}), backupBase(settings::dataFile),
+  const std::string save_file = saveFilePath(dataDir);
+  keepDailyBackup(platform, save_file, joinPath({dataDir, backupsFolderName}), backupBase(settings::dataFile),
                   platform.localDate());
 
-  const std::string temporary = saveFile + ".tmp";
-  if (MaybeError error = writeDurably(platform, temporary, document)) return error;
-  // A failed rename leaves the temporary file for the next save to empty and reuse.
-  return platform.rename(temporary, saveFile);
+  const std::string temporary = save_file + ".tmp";
+  if (MaybeError error = writeWholeFile(platform, temporary, document, 0600, Flush::toDisk)) return error;
+  // A failed rename leaves the temporary file for the next save to replace.
+  return platform.rename(temporary, save_file);
 }
 
 }  // namespace vorbelune

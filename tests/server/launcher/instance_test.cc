@@ -35,7 +35,7 @@ TEST(InstanceProbeTest, ComparesTheFirstBytesOfTheAnswerWhateverTheStatus) {
       reply.sendStatus(c.status);
       reply.write(c.body);
     });
-    EXPECT_EQ(existingInstance(peer.port()), c.expected) << c.status << " " << c.body;
+    EXPECT_EQ(existingInstance(systemPlatform(), peer.port()), c.expected) << c.status << " " << c.body;
   }
 }
 
@@ -48,7 +48,7 @@ TEST(InstanceProbeTest, FollowsLoopbackRedirects) {
     }
     reply.write("vorbelune");
   });
-  EXPECT_TRUE(existingInstance(peer.port()));
+  EXPECT_TRUE(existingInstance(systemPlatform(), peer.port()));
 }
 
 TEST(InstanceProbeTest, GivesUpAfterTenRequests) {
@@ -56,14 +56,14 @@ TEST(InstanceProbeTest, GivesUpAfterTenRequests) {
     reply.setHeader("Location", "/again");
     reply.sendStatus(301);
   });
-  EXPECT_FALSE(existingInstance(peer.port()));
+  EXPECT_FALSE(existingInstance(systemPlatform(), peer.port()));
 }
 
 TEST(InstanceProbeTest, AGuestThatNeverAnswersCostsTheTimeoutAndNoMore) {
   std::unique_ptr<Listener> silent;  // listens, never accepts: connections wait in the queue
   ASSERT_FALSE(Listener::open(0, &silent));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(existingInstance(silent->port()));
+  EXPECT_FALSE(existingInstance(systemPlatform(), silent->port()));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 1400ms);
   EXPECT_LE(took, 1600ms);
@@ -78,7 +78,7 @@ TEST(InstanceProbeTest, RefusedAndInvalidPortsAreFalseAtOnce) {
   }
   for (std::int64_t port : {closed_port, std::int64_t{0}, std::int64_t{-1}, std::int64_t{70000}}) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(existingInstance(port)) << port;
+    EXPECT_FALSE(existingInstance(systemPlatform(), port)) << port;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms) << port;
   }
 }

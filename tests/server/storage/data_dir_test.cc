@@ -1,5 +1,10 @@
 #include "server/storage/data_dir.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "server/settings.h"
@@ -49,6 +54,23 @@ class DataDirTest : public ::testing::Test {
     return joinPath({folder, settings::appName, "Data"});
   }
 
+  // The temporary fallback's folder: all users share the temporary folder on
+  // POSIX, so it carries the user's id there.
+  std::string temporaryAppFolder() const {
+#ifdef _WIN32
+    return joinPath({temporary, settings::appName});
+#else
+    return joinPath({temporary, std::string(settings::appName) + "-" + std::to_string(::geteuid())});
+#endif
+  }
+
+  std::string chosen(const std::string& appDir) {
+    std::string dataDir;
+    const MaybeError error = chooseDataDir(platform, appDir, &dataDir);
+    EXPECT_FALSE(error) << error->text;
+    return dataDir;
+  }
+
  private:
   std::vector<std::unique_ptr<ScopedVariable>> variables;
 };
@@ -56,13 +78,13 @@ class DataDirTest : public ::testing::Test {
 TEST_F(DataDirTest, AWritableDataFolderBesideTheProgramIsChosenAsItIs) {
   makeFolder(app + "/Data");
   writeFile(app + "/Data/vorbelune.json", "{}");
-  EXPECT_EQ(chooseDataDir(platform, app), joinPath({app, "Data"}));
+  EXPECT_EQ(chosen(app), joinPath({app, "Data"}));
   EXPECT_EQ(entries(joinPath({app, "Data"})), std::vector<std::string>{"vorbelune.json"});  // no probe left
   EXPECT_FALSE(exists(config));
 }
 
 TEST_F(DataDirTest, AMissingDataFolderIsCreated) {
-  EXPECT_EQ(chooseDataDir(platform, app), joinPath({app, "Data"}));
+  EXPECT_EQ(chosen(app), joinPath({app, "Data"}));
   EXPECT_TRUE(entries(joinPath({app, "Data"})).empty());
   EXPECT_FALSE(exists(config));
 }
@@ -73,7 +95,7 @@ TEST_F(DataDirTest, AnUnusableDataFolderFallsBackToTheConfigFolder) {
   writeFile(app + "/Data", "not a folder");
   writeFile(root / "file", "not a folder");
   for (const std::string& appDir : {app, root / "file/app"}) {
-    const std::string chosen = chooseDataDir(platform, appDir);
+    const std::string chosen = this->chosen(appDir);
     EXPECT_EQ(chosen, fallbackUnder(config)) << appDir;
     EXPECT_TRUE(exists(chosen));
     EXPECT_TRUE(entries(chosen).empty());
@@ -84,8 +106,8 @@ TEST_F(DataDirTest, WithoutAConfigFolderTheTemporaryFolderServes) {
   writeFile(app + "/Data", "not a folder");
   for (const std::optional<std::string>& nothing : {std::optional<std::string>(), std::optional<std::string>("")}) {
     useConfig(nothing);
-    const std::string chosen = chooseDataDir(platform, app);
-    EXPECT_EQ(chosen, fallbackUnder(temporary));
+    const std::string chosen = this->chosen(app);
+    EXPECT_EQ(chosen, joinPath({temporaryAppFolder(), "Data"}));
     EXPECT_TRUE(exists(chosen));
   }
 }
@@ -93,7 +115,7 @@ TEST_F(DataDirTest, WithoutAConfigFolderTheTemporaryFolderServes) {
 TEST_F(DataDirTest, AFallbackThatCantBeCreatedIsReturnedAllTheSame) {
   writeFile(app + "/Data", "not a folder");
   writeFile(config, "not a folder");
-  EXPECT_EQ(chooseDataDir(platform, app), fallbackUnder(config));
+  EXPECT_EQ(chosen(app), fallbackUnder(config));
 }
 
 TEST_F(DataDirTest, FolderTreesAreMadeWithEveryParent) {
@@ -129,6 +151,64 @@ TEST_F(DataDirTest, TenThousandCollisionsMeanNotWritable) {
   EXPECT_FALSE(writable(faulty, data));
   EXPECT_EQ(faulty.randomNumbers.size(), 1u);  // exactly 10,000 attempts
 }
+
+#ifndef _WIN32
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+void giveAway(const std::string& path) { ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path; }
+void openToGroup(const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0775), 0) << path; }
+void openToAll(const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0757), 0) << path; }
+
+TEST_F(DataDirTest, FoldersTheLauncherMakesAreItsUsersAlone) {
+  EXPECT_EQ(modeOf(chosen(app)), 0700u);
+  const std::string blocked = root / "blocked";
+  makeFolder(blocked);
+  writeFile(blocked + "/Data", "not a folder");
+  useConfig(std::nullopt);
+  EXPECT_EQ(chosen(blocked), joinPath({temporaryAppFolder(), "Data"}));
+  EXPECT_EQ(modeOf(temporaryAppFolder()), 0700u);
+  EXPECT_EQ(modeOf(joinPath({temporaryAppFolder(), "Data"})), 0700u);
+}
+
+// Another account could read and replace the saves in a folder it owns or may
+// write to; such a folder is passed over like one that can't be written.
+TEST_F(DataDirTest, AFolderOthersMayChangeIsPassedOver) {
+  for (const auto& expose_folder : {giveAway, openToGroup, openToAll}) {
+    const std::string beside = joinPath({app, "Data"});
+    makeFolder(beside);
+    expose_folder(beside);
+    EXPECT_EQ(chosen(app), fallbackUnder(config));
+
+    expose_folder(fallbackUnder(config));
+    EXPECT_EQ(chosen(app), joinPath({temporaryAppFolder(), "Data"}));
+
+    test::removeTree(beside);
+    test::removeTree(config);
+  }
+}
+
+TEST_F(DataDirTest, ATemporaryFallbackOthersMayChangeIsRefusedByName) {
+  writeFile(app + "/Data", "not a folder");
+  useConfig(std::nullopt);
+  for (const auto& expose_folder : {giveAway, openToGroup, openToAll}) {
+    for (const std::string& folder : {temporaryAppFolder(), joinPath({temporaryAppFolder(), "Data"})}) {
+      makeFolder(temporaryAppFolder());
+      makeFolder(joinPath({temporaryAppFolder(), "Data"}));
+      expose_folder(folder);
+      std::string dataDir;
+      const MaybeError error = chooseDataDir(platform, app, &dataDir);
+      ASSERT_TRUE(error) << folder;
+      EXPECT_EQ(error->text, folder);
+      EXPECT_TRUE(dataDir.empty());
+      test::removeTree(temporaryAppFolder());
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace vorbelune

@@ -16,9 +16,24 @@ struct JsonCase {
   bool valid;
 };
 
-// Every case is also checked inside long runs of blanks, so that the word-wide
-// scanning paths, not only the byte-wide tail, meet it. The reference check that
-// the differential tests compare against must give the same verdicts.
+constexpr JsonScanner scanners[] = {JsonScanner::avx512, JsonScanner::avx2, JsonScanner::sse2, JsonScanner::portable};
+
+bool checkedBy(JsonScanner scanner, std::string_view document) {
+  JsonCheck check(scanner);
+  check.feed(document);
+  return check.finish();
+}
+
+bool checkedByteByByte(std::string_view document) {
+  JsonCheck check;
+  for (const char c : document) check.feed(std::string_view(&c, 1));
+  return check.finish();
+}
+
+// Every case is also checked inside long runs of blanks, so that it meets the
+// edges of the 64-byte blocks the check reads, by every scanner this CPU has,
+// and fed a byte at a time. The reference check that the differential tests
+// compare against must give the same verdicts.
 void expectVerdicts(const std::vector<JsonCase>& cases) {
   const std::string blanks(40, ' ');
   for (const JsonCase& c : cases) {
@@ -26,6 +41,16 @@ void expectVerdicts(const std::vector<JsonCase>& cases) {
     EXPECT_EQ(test::referenceValidJson(c.document), c.valid) << "reference on: " << testing::PrintToString(c.document);
     EXPECT_EQ(validJson(blanks + c.document + blanks), c.valid && !c.document.empty())
         << "padded document: " << testing::PrintToString(c.document);
+    for (std::size_t shift = 1; shift < 64; shift += 9) {
+      EXPECT_EQ(validJson(std::string(shift, '\n') + c.document), c.valid && !c.document.empty())
+          << "after " << shift << " blanks: " << testing::PrintToString(c.document);
+    }
+    for (const JsonScanner scanner : scanners) {
+      if (!jsonScannerAvailable(scanner)) continue;
+      EXPECT_EQ(checkedBy(scanner, blanks + c.document), c.valid && !c.document.empty())
+          << "scanner " << static_cast<int>(scanner) << " on: " << testing::PrintToString(c.document);
+    }
+    EXPECT_EQ(checkedByteByByte(c.document), c.valid) << "byte by byte: " << testing::PrintToString(c.document);
   }
 }
 
@@ -83,12 +108,12 @@ TEST(ValidJsonTest, ContainersHoldValuesAndKeyedMembers) {
 }
 
 // Long strings and numbers are scanned many bytes at a time: a special byte at
-// any offset must be seen, and bytes that only differ from a special one by their
-// high bit must not be taken for it.
+// any offset, on either side of a block's edge, must be seen, and bytes that
+// only differ from a special one by their high bit must not be taken for it.
 TEST(ValidJsonTest, SpecialBytesAreFoundAtEveryOffsetOfLongRuns) {
-  for (std::size_t at = 0; at < 40; ++at) {
+  for (std::size_t at = 0; at < 140; ++at) {
     const std::string before(at, 'a');
-    const std::string after(40 - at, 'z');
+    const std::string after(140 - at, 'z');
     const auto text = [&](std::string_view middle) {
       std::string quoted = "\"";
       quoted.append(before).append(middle).append(after).append("\"");
@@ -101,6 +126,11 @@ TEST(ValidJsonTest, SpecialBytesAreFoundAtEveryOffsetOfLongRuns) {
     EXPECT_FALSE(validJson(text("\x1f"))) << at;
     EXPECT_FALSE(validJson(text("\\q"))) << at;
     EXPECT_FALSE(validJson(text("\"x"))) << at;
+    // Backslashes escape each other in pairs: after five the quote is escaped,
+    // after four it ends the string.
+    EXPECT_TRUE(validJson(text("\\\\\\\\\\\""))) << at;
+    EXPECT_FALSE(validJson(text("\\\\\\\\\""))) << at;
+    EXPECT_FALSE(validJson(text("\\u12\""))) << at;
 
     const std::string digits = "1" + std::string(at, '5');
     EXPECT_TRUE(validJson(digits)) << at;

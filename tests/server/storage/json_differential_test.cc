@@ -1,6 +1,7 @@
 // The JSON check against the reference in tests/support, on documents made to
 // sit on the grammar's edges: valid ones generated from the grammar, and the
-// same ones broken by a few byte edits. The two must agree on every one.
+// same ones broken by a few byte edits. The two must agree on every one, the
+// check given the document whole and in pieces.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -140,12 +141,27 @@ struct Tally {
   int disagreements = 0;
 };
 
+// The document fed in pieces of a size picked from its length, by a scanner
+// picked the same way, so that every scanner this CPU has and many cuts meet
+// every kind of document.
+bool checkedInPieces(const std::string& document) {
+  constexpr JsonScanner scanners[] = {JsonScanner::avx512, JsonScanner::avx2, JsonScanner::sse2, JsonScanner::portable};
+  JsonCheck check(scanners[document.size() % 4]);
+  const std::size_t size = 1 + document.size() % 67;
+  for (std::size_t at = 0; at < document.size(); at += size) check.feed(std::string_view(document).substr(at, size));
+  return check.finish();
+}
+
 void compare(const std::string& document, Tally* tally) {
   const bool reference = referenceValidJson(document);
   (reference ? tally->valid : tally->invalid)++;
   if (validJson(document) != reference && ++tally->disagreements <= 10) {
     ADD_FAILURE() << "validJson says " << !reference << ", the reference " << reference << " for "
                   << ::testing::PrintToString(document);
+  }
+  if (checkedInPieces(document) != reference && ++tally->disagreements <= 10) {
+    ADD_FAILURE() << "fed in pieces of " << 1 + document.size() % 67 << ", the check says " << !reference
+                  << ", the reference " << reference << " for " << ::testing::PrintToString(document);
   }
 }
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <thread>
 
@@ -75,6 +80,27 @@ TEST_F(StoreTest, TheDaysFirstSaveKeepsThePreviousDocumentAndLaterOnesLeaveIt) {
   EXPECT_EQ(readFile(saveFile), "[4]");
 }
 
+// The day's backup is looked for first: once it exists, a save neither reads
+// nor checks the previous document, however large, and leaves the backup as it is.
+TEST_F(StoreTest, ASaveOnADayWhoseBackupExistsDoesNotReadThePreviousDocument) {
+  writeFile(saveFile, "[1]");
+  expectStored("[2]");
+  EXPECT_EQ(platform.readsOf(saveFile), 1);  // the day's first save reads it to copy it
+  expectStored("[3]");
+  expectStored("[4]");
+  EXPECT_EQ(platform.readsOf(saveFile), 1);
+  EXPECT_EQ(readFile(backupOf("2024-05-01")), "[1]");
+  EXPECT_EQ(readFile(saveFile), "[4]");
+
+  // A backup made by an earlier run of the launcher counts the same.
+  platform.date = "2024-05-02";
+  writeFile(backupOf("2024-05-02"), "[\"earlier run\"]");
+  expectStored("[5]");
+  EXPECT_EQ(platform.readsOf(saveFile), 1);
+  EXPECT_EQ(readFile(backupOf("2024-05-02")), "[\"earlier run\"]");
+  EXPECT_EQ(readFile(saveFile), "[5]");
+}
+
 TEST_F(StoreTest, AnInvalidPreviousDocumentIsNeverBackedUp) {
   writeFile(saveFile, "{\"cut off");
   expectStored("[1]");
@@ -120,7 +146,7 @@ TEST_F(StoreTest, TrimmingDeletesReadOnlyBackupsAndEmptyFolders) {
   makeFolder(backupOf("2024-03-01"));
   std::unique_ptr<WritableFile> file;
   ASSERT_FALSE(systemPlatform().openWritable(backupOf("2024-03-02"), 0444, false, &file));
-  file->close();
+  (void)file->close();
   for (int day = 10; day <= 22; ++day) writeFile(backupOf("2024-04-" + std::to_string(day)), "[0]");
   writeFile(saveFile, "[1]");
   expectStored("[2]");
@@ -197,6 +223,43 @@ TEST_F(StoreTest, ConcurrentSavesEachLandWholeAndTheBackupIsMadeOnce) {
   EXPECT_EQ(readFile(backupOf("2024-05-01")), "\"before\"");
   EXPECT_FALSE(exists(temporaryFile));
 }
+
+#ifndef _WIN32
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST_F(StoreTest, TheSaveAndItsBackupsAreTheirUsersAlone) {
+  expectStored(R"({"level":1})");
+  expectStored(R"({"level":2})");
+  EXPECT_EQ(modeOf(saveFile), 0600u);
+  EXPECT_EQ(modeOf(backupOf("2024-05-01")), 0600u);
+  EXPECT_EQ(modeOf(backups), 0700u);
+}
+
+// A link where the temporary file or today's backup is to be made would have the
+// save written wherever it points: into another user's file, say. The link goes
+// and the file is made in its place; what it pointed at stays as it was.
+TEST_F(StoreTest, NothingIsWrittenThroughALinkAtTheTemporaryOrBackupName) {
+  const std::string target = root / "target";
+  const std::string dangling = root / "dangling";
+  writeFile(target, "someone else's");
+  expectStored(R"({"level":1})");
+  makeFolder(backups);
+  for (const std::string& pointee : {target, dangling}) {
+    for (const std::string& name : {temporaryFile, backupOf("2024-05-01")}) {
+      ASSERT_EQ(::symlink(pointee.c_str(), name.c_str()), 0) << name;
+      expectStored(R"({"level":2})");
+      EXPECT_EQ(readFile(target), "someone else's") << name;
+      EXPECT_FALSE(exists(dangling)) << name;
+      EXPECT_EQ(readFile(saveFile), R"({"level":2})");
+      ASSERT_FALSE(systemPlatform().remove(backupOf("2024-05-01")));
+    }
+  }
+}
+#endif
 
 TEST(BackupNamesTest, TheBaseDropsOneFinalJsonSuffix) {
   const std::pair<const char*, const char*> cases[] = {

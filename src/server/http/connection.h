@@ -1,0 +1,110 @@
+// One client connection of the HTTP server, served on its event loop: the wait
+// for a request, its header, the route's reply and the reading of bodies are
+// steps that each end by starting an asynchronous operation, so an idle
+// connection holds a socket and no thread. A handler call that may block runs
+// on a worker thread and hands its reply back to the loop; when it reads the
+// body, the loop does the reading for it.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/http/event_loop.h"
+#include "server/http/http.h"
+#include "server/http/workers.h"
+
+namespace vorbelune {
+
+// What the loops, the connections and the workers of one server share. The
+// server owns it with every worker inside a handler call, which may outlive
+// the server by a little.
+struct ServerState : std::enable_shared_from_this<ServerState> {
+  ServerState(Handler h, BlockingTest blocks, std::size_t loopCount);
+
+  const Handler handler;
+  // Empty: any call may block.
+  const BlockingTest mayBlock;
+  const std::shared_ptr<Workers> workers = std::make_shared<Workers>();
+  std::vector<std::unique_ptr<EventLoop>> loops;
+  std::atomic<std::size_t> open{0};  // connections accepted and not yet ended
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(EventLoop& loop, ServerState& state, boost::asio::ip::tcp::socket socket);
+
+  // The rest runs on the connection's loop.
+  LoopEntry& entry() { return entry_; }
+  // Starts serving: the first request's header must be complete within the
+  // deadline from now.
+  void start();
+  // Closes the connection at once, without a reply.
+  void end();
+
+ private:
+  struct Exchange;
+  using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+  using Then = std::function<void(bool ok)>;
+
+  void waitForRequest();
+  void readHeaderBytes();
+  void parseHeader();
+  void refuseUnreadableHeader(const boost::beast::error_code& error);
+  void serveRequest();
+  void runHandler(const std::shared_ptr<Exchange>& exchange);
+  void answer(const std::shared_ptr<Exchange>& exchange);
+  void send(const std::shared_ptr<Exchange>& exchange, unsigned requestVersion, bool headRequest, bool keepAlive);
+  void sendRaw(std::string bytes, Then then);
+  void answerOptionsStar();
+  void nextRequest();
+  void finish();
+  void dropInput();
+
+  // The body, for the route: on the loop only what has arrived, from a worker
+  // whatever the loop reads for it.
+  bool readBodyForRoute(std::size_t limit, std::string* bytes);
+  void readBody(std::size_t limit, std::string* bytes, Then done);
+  void drainBody(std::size_t limit, Then then);
+  void parseBody(Then then);
+
+  void setTimer(std::chrono::steady_clock::duration after);
+  void cancelTimer();
+
+  EventLoop& loop_;
+  ServerState& state_;
+  boost::asio::ip::tcp::socket socket_;
+  Endpoint peer_;   // the client's end
+  Endpoint local_;  // ours
+  // The header deadline, then the closing linger: either ends the connection.
+  boost::asio::steady_timer timer_;
+  unsigned timerGeneration_ = 0;
+  LoopEntry entry_;
+  boost::beast::flat_buffer buffer_;
+  std::string rawOut_;  // a reply the server writes itself, kept until written
+  bool ended_ = false;
+
+  // The request being served.
+  std::optional<Parser> parser_;
+  std::size_t headerBytes_ = 0;
+  bool deadlineSet_ = false;
+  bool versionChecked_ = false;
+  bool folded_ = false;  // a header line began with a space or a tab
+  bool expectsContinue_ = false;
+  bool continueSent_ = false;
+  bool bodyFailed_ = false;
+  bool handlerOffLoop_ = false;
+  Then bodyDone_;  // a body read under way for a worker
+  // Refuses chunk extensions over their bound; the parser holds it by reference.
+  std::function<void(std::uint64_t, std::string_view, boost::beast::error_code&)> chunkHeaderCheck_;
+};
+
+}  // namespace vorbelune

@@ -1,0 +1,82 @@
+#include "server/http/event_loop.h"
+
+#include <chrono>
+#include <vector>
+
+#include "server/http/connection.h"
+
+namespace vorbelune {
+namespace {
+
+std::int64_t steadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+EventLoop::EventLoop() : work_(io_.get_executor()) {}
+
+void EventLoop::run() {
+  io_.run();
+  {
+    std::lock_guard lock(mu_);
+    ended_ = true;
+  }
+  // What was posted before the loop ended still runs: a worker waiting for a
+  // body learns that the connection has gone.
+  io_.restart();
+  io_.poll();
+}
+
+void EventLoop::adopt(const std::shared_ptr<Connection>& connection) {
+  connection->entry().live = live_.insert(live_.end(), connection);
+  if (closed_) {
+    connection->end();
+    return;
+  }
+  connection->start();
+}
+
+void EventLoop::forget(Connection& connection) {
+  markBusy(connection);
+  live_.erase(connection.entry().live);
+}
+
+void EventLoop::markIdle(Connection& connection) {
+  LoopEntry& entry = connection.entry();
+  if (entry.idle) return;
+  entry.idle = true;
+  entry.idleSince = steadyNanos();
+  entry.idlePrevious = idleNewest_;
+  entry.idleNext = nullptr;
+  (idleNewest_ ? idleNewest_->entry().idleNext : idleOldest_) = &connection;
+  idleNewest_ = &connection;
+  publishLongestIdle();
+}
+
+void EventLoop::markBusy(Connection& connection) {
+  LoopEntry& entry = connection.entry();
+  if (!entry.idle) return;
+  entry.idle = false;
+  (entry.idlePrevious ? entry.idlePrevious->entry().idleNext : idleOldest_) = entry.idleNext;
+  (entry.idleNext ? entry.idleNext->entry().idlePrevious : idleNewest_) = entry.idlePrevious;
+  publishLongestIdle();
+}
+
+void EventLoop::publishLongestIdle() {
+  longestIdleSince_.store(idleOldest_ ? idleOldest_->entry().idleSince : kNoneIdle, std::memory_order_relaxed);
+}
+
+void EventLoop::closeLongestIdle() {
+  if (idleOldest_) idleOldest_->end();
+}
+
+void EventLoop::closeAll() {
+  closed_ = true;
+  const std::vector<std::shared_ptr<Connection>> connections(live_.begin(), live_.end());
+  for (const auto& connection : connections) connection->end();
+  work_.reset();
+}
+
+}  // namespace vorbelune

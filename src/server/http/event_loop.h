@@ -1,0 +1,87 @@
+// One event loop of the HTTP server: a thread running an io_context that holds
+// a share of the connections. Each connection's socket, timer and handlers
+// belong to one loop and are only ever touched on its thread, so no socket has
+// two owners; other threads reach a connection only by posting to its loop.
+#pragma once
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace vorbelune {
+
+class Connection;
+
+// A connection's places in its loop's lists; only the loop touches them.
+struct LoopEntry {
+  std::list<std::shared_ptr<Connection>>::iterator live;
+  // The idle list, oldest first, linked through the connections themselves so
+  // that a request costs no allocation for it.
+  Connection* idlePrevious = nullptr;
+  Connection* idleNext = nullptr;
+  bool idle = false;
+  std::int64_t idleSince = 0;  // steady clock, nanoseconds
+};
+
+class EventLoop {
+ public:
+  // When no connection of the loop is idle.
+  static constexpr std::int64_t kNoneIdle = std::numeric_limits<std::int64_t>::max();
+
+  EventLoop();
+
+  boost::asio::io_context& io() { return io_; }
+
+  // Runs the loop on the calling thread until it is closed and its work is done.
+  void run();
+
+  // From any thread: runs `f` on the loop. False, and `f` dropped, once the
+  // loop has ended for good.
+  template <class F>
+  bool post(F&& f) {
+    std::lock_guard lock(mu_);
+    if (ended_) return false;
+    boost::asio::post(io_, std::forward<F>(f));
+    return true;
+  }
+
+  // The time since which the loop's longest-idle connection has waited for a
+  // request, or kNoneIdle. Read from any thread.
+  std::int64_t longestIdleSince() const { return longestIdleSince_.load(std::memory_order_relaxed); }
+
+  // The rest runs on the loop's thread.
+  bool closed() const { return closed_; }
+  // Takes a new connection in and starts serving it.
+  void adopt(const std::shared_ptr<Connection>& connection);
+  // Lets go of a connection that has ended.
+  void forget(Connection& connection);
+  // A connection waits for the first byte of a request / has received one.
+  void markIdle(Connection& connection);
+  void markBusy(Connection& connection);
+  // Closes the connection idle the longest, if any is idle.
+  void closeLongestIdle();
+  // Ends every connection and lets run() return once their handlers are done.
+  void closeAll();
+
+ private:
+  void publishLongestIdle();
+
+  boost::asio::io_context io_{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::mutex mu_;  // guards ended_
+  bool ended_ = false;
+  bool closed_ = false;
+  std::list<std::shared_ptr<Connection>> live_;
+  Connection* idleOldest_ = nullptr;
+  Connection* idleNewest_ = nullptr;
+  std::atomic<std::int64_t> longestIdleSince_{kNoneIdle};
+};
+
+}  // namespace vorbelune
