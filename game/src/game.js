@@ -24,6 +24,11 @@ export function newGame(puzzle, { daily = null } = {}) {
     solved: false,
     hints: 0,
     checks: 0,
+    // Mistakes were shown as they were played (a setting): help like hints.
+    mistakesShown: false,
+    // Whether the statistics count this game as played yet: from its first
+    // move, so a puzzle only looked at is not a game.
+    counted: false,
   };
 }
 
@@ -120,40 +125,65 @@ export function hasProgress(game) {
 export { EMPTY, gridToString };
 
 // ---- statistics -----------------------------------------------------------
+// Regular games count per difficulty. The daily puzzle keeps a record of its
+// own (it is one puzzle a day, not a medium game like the others), with the
+// days it was solved for the calendar.
+
+// Solved days kept for the calendar: a little over a year.
+export const DAILY_DAYS_KEPT = 400;
 
 export function defaultStats() {
-  const per = () => ({ played: 0, won: 0, streak: 0, bestStreak: 0, best: {} });
-  return { easy: per(), medium: per(), hard: per(), daily: { last: null, streak: 0, best: 0 } };
+  const per = () => ({ played: 0, won: 0, hinted: 0, streak: 0, bestStreak: 0, best: {} });
+  return { easy: per(), medium: per(), hard: per(), daily: { played: 0, won: 0, last: null, streak: 0, best: 0, days: [] } };
 }
 
-export function recordStart(stats, game) {
-  stats[game.difficulty].played++;
+function statsFor(stats, game) {
+  return game.daily ? stats.daily : stats[game.difficulty];
+}
+
+// Called after each move: the first one makes the game count as played.
+export function recordMove(stats, game) {
+  if (game.counted) return;
+  game.counted = true;
+  statsFor(stats, game).played++;
 }
 
 // Leaving a started, unsolved game for another one ends the streak of its
 // difficulty. A game left untouched does not count against the player.
 export function recordAbandon(stats, game) {
-  if (hasProgress(game)) stats[game.difficulty].streak = 0;
+  if (hasProgress(game) && !game.daily) stats[game.difficulty].streak = 0;
 }
 
-// Returns what the win screen shows.
+// Returns what the win screen shows. A game solved with hints, or with its
+// mistakes shown as they were played, is a win but no record: it neither
+// sets a best time nor adds to the streak (nor breaks it), and it is counted
+// apart as "with help".
 export function recordWin(stats, game) {
-  const s = stats[game.difficulty];
-  s.won++;
-  s.streak++;
-  if (s.streak > s.bestStreak) s.bestStreak = s.streak;
-  const prev = s.best[game.size];
-  const newBest = prev === undefined || game.elapsedMs < prev;
-  if (newBest) s.best[game.size] = game.elapsedMs;
+  const assisted = game.hints > 0 || game.mistakesShown;
+  const facts = { assisted, hints: game.hints, checks: game.checks, mistakesShown: game.mistakesShown, time: game.elapsedMs };
   if (game.daily) {
     const d = stats.daily;
+    d.won++;
     if (d.last !== game.daily) {
       d.streak = dayNumber(game.daily) - dayNumber(d.last) === 1 ? d.streak + 1 : 1;
       d.last = game.daily;
       if (d.streak > d.best) d.best = d.streak;
     }
+    if (!d.days.includes(game.daily)) d.days = [...d.days, game.daily].sort().slice(-DAILY_DAYS_KEPT);
+    return { ...facts, daily: true, streak: d.streak };
   }
-  return { newBest, best: s.best[game.size], streak: s.streak };
+  const s = stats[game.difficulty];
+  s.won++;
+  if (assisted) {
+    s.hinted++;
+    return { ...facts, daily: false, newBest: false, best: s.best[game.size], streak: s.streak };
+  }
+  s.streak++;
+  if (s.streak > s.bestStreak) s.bestStreak = s.streak;
+  const prev = s.best[game.size];
+  const newBest = prev === undefined || game.elapsedMs < prev;
+  if (newBest) s.best[game.size] = game.elapsedMs;
+  return { ...facts, daily: false, newBest, best: s.best[game.size], streak: s.streak };
 }
 
 // The daily streak as it stands today: broken if yesterday was missed.

@@ -34,15 +34,17 @@ function reduce(solution, n, level, rng) {
 // A puzzle for (size, difficulty, seed). The rating must match the
 // difficulty: a "hard" grid that turns out to need only simple techniques is
 // thrown away and another grid drawn from the same seed stream, so the result
-// stays reproducible. Small grids cannot always reach the top level; after a
-// bounded number of tries the hardest one found is kept.
+// stays reproducible. Small grids reach their level less often (6x6 misses
+// "medium" about once in 300 draws, so 12 tries were not always enough);
+// after a bounded number of tries the hardest one found is kept. Raising the
+// bound only changes seeds that used to end below their level.
 export function generate(size, difficulty, seed) {
   if (!SIZES.includes(size)) throw new Error(`bad size ${size}`);
   if (!DIFFICULTIES.includes(difficulty)) throw new Error(`bad difficulty ${difficulty}`);
   const level = LEVEL_OF[difficulty];
   const rng = makeRng(`vorbelune:${GENERATOR_VERSION}:${size}:${difficulty}:${seed}`);
   let best = null;
-  const tries = 12;
+  const tries = 60;
   for (let t = 0; t < tries; t++) {
     const solution = randomSolution(size, rng);
     const givens = reduce(solution, size, level, rng);

@@ -2,7 +2,7 @@
 // Unlike the solver (which is built for speed), this looks for the simplest
 // deduction on the board and keeps what is needed to explain it: the line
 // concerned, the cells that justify it, and the numbers in the argument.
-import { EMPTY, SUN, MOON, popcount, cellOf, lineMasks } from './rules.js';
+import { EMPTY, SUN, MOON, popcount, cellOf, lineMasks, lineCells, hasTriple } from './rules.js';
 import { basicForced, analyseLine } from './solver.js';
 
 function firstBit(x) {
@@ -108,53 +108,104 @@ function findDuplicate(cells, n, masks) {
   return null;
 }
 
-// Level-1 propagation on a copy that reports where it breaks: the line with
-// an impossible state, or two identical complete lines.
-function propagateToContradiction(cells, n) {
-  const g = Uint8Array.from(cells);
-  for (;;) {
-    let moved = false;
-    for (let k = 0; k < 2 * n; k++) {
-      const { s, m } = lineMasks(g, n, k);
-      const f = basicForced(s, m, n);
-      if (!f) return { line: k };
-      const both = f.sun | f.moon;
-      if (!both) continue;
-      for (let j = 0; j < n; j++) {
-        if (both & (1 << j)) g[cellOf(n, k, j)] = f.sun & (1 << j) ? SUN : MOON;
-      }
-      moved = true;
-    }
-    if (!moved) break;
-  }
+// The rule a grid breaks, if any, found the way a player would see it:
+// three alike in a line, too many of one symbol in a line, a cell that two
+// simple deductions of its line want as a sun and as a moon, or two
+// identical complete lines. Null when no line is broken yet.
+export function brokenRule(cells, n) {
+  const half = n / 2;
   const full = (1 << n) - 1;
-  const masks = allMasks(g, n);
+  const masks = allMasks(cells, n);
+  for (let k = 0; k < 2 * n; k++) {
+    const { s, m } = masks[k];
+    for (const v of [SUN, MOON]) {
+      const mine = v === SUN ? s : m;
+      if (hasTriple(mine)) return { kind: 'triple', line: k, symbol: v, cells: lineCells(n, k) };
+      if (popcount(mine) > half) return { kind: 'tooMany', line: k, symbol: v, count: half, cells: lineCells(n, k) };
+    }
+    if (!basicForced(s, m, n)) return { kind: 'conflict', line: k, cells: lineCells(n, k) };
+  }
   for (let a = 0; a < 2 * n; a++) {
     if ((masks[a].s | masks[a].m) !== full) continue;
     const end = a < n ? n : 2 * n;
     for (let b = a + 1; b < end; b++) {
-      if ((masks[b].s | masks[b].m) === full && masks[a].s === masks[b].s) return { line: a, other: b };
+      if ((masks[b].s | masks[b].m) === full && masks[a].s === masks[b].s) {
+        return { kind: 'duplicate', line: a, other: b, cells: [...lineCells(n, a), ...lineCells(n, b)] };
+      }
     }
   }
   return null;
+}
+
+// A supposition followed through: the wrong symbol placed, then one simple
+// deduction at a time (each a pair, sandwich or count, as a level-1 hint
+// would give it on the supposed grid) until a rule breaks. Returns the
+// steps that lead to the broken rule and the rule, or null when the simple
+// deductions run out with every rule still kept.
+export function followSupposition(cells, n, cell, wrong) {
+  const g = Uint8Array.from(cells);
+  g[cell] = wrong;
+  const steps = [];
+  for (;;) {
+    const broken = brokenRule(g, n);
+    if (broken) return { steps: stepsLeadingTo(steps, broken), broken };
+    const step = findBasic(g, n, allMasks(g, n));
+    if (!step) return null;
+    g[step.cell] = step.value;
+    steps.push(step);
+  }
+}
+
+// Only the steps the broken rule rests on, in their order: a step is kept
+// when its cell is in the broken line(s) or is a reason of a kept step. The
+// others are true consequences too, but telling them would bury the argument.
+function stepsLeadingTo(steps, broken) {
+  const needed = new Set(broken.cells);
+  const kept = [];
+  for (let k = steps.length - 1; k >= 0; k--) {
+    if (!needed.has(steps[k].cell)) continue;
+    kept.push(steps[k]);
+    for (const c of steps[k].because) needed.add(c);
+  }
+  return kept.reverse();
 }
 
 function findTrial(cells, n) {
   for (let i = 0; i < n * n; i++) {
     if (cells[i] !== EMPTY) continue;
     for (const wrong of [SUN, MOON]) {
-      const g = Uint8Array.from(cells);
-      g[i] = wrong;
-      const c = propagateToContradiction(g, n);
-      if (c) {
-        const because = [];
-        for (let t = 0; t < n; t++) because.push(cellOf(n, c.line, t));
+      const chain = followSupposition(cells, n, i, wrong);
+      if (chain) {
+        const { broken } = chain;
         return { technique: 'trial', cell: i, value: 3 - wrong, wrong, line: Math.floor(i / n),
-          failLine: c.line, failOther: c.other ?? null, because };
+          failLine: broken.line, failOther: broken.other ?? null, because: broken.cells, chain };
       }
     }
   }
   return null;
+}
+
+// How a hint is told, one stage at a time, so the player can stop as soon as
+// they see it: first where to look (a line), then why, with the cells that
+// prove it (for a supposition, the supposed symbol, each consequence in turn
+// and the rule that breaks), and last the symbol to place.
+export function hintStages(h, n) {
+  if (h.cell === undefined) return [];
+  const look = h.line ?? Math.floor(h.cell / n);
+  const stages = [{ kind: 'nudge', line: look, cells: lineCells(n, look) }];
+  if (h.technique === 'trial') {
+    const supposed = new Map([[h.cell, h.wrong]]);
+    stages.push({ kind: 'suppose', cell: h.cell, wrong: h.wrong, supposed: new Map(supposed), because: [] });
+    for (const step of h.chain.steps) {
+      supposed.set(step.cell, step.value);
+      stages.push({ kind: 'step', step, cell: step.cell, because: step.because, supposed: new Map(supposed) });
+    }
+    stages.push({ kind: 'broken', broken: h.chain.broken, cell: h.cell, because: h.chain.broken.cells, supposed: new Map(supposed) });
+  } else {
+    stages.push({ kind: 'reason', cell: h.cell, because: h.because || [] });
+  }
+  stages.push({ kind: 'place', cell: h.cell, value: h.value, because: [] });
+  return stages;
 }
 
 // The next hint for the player's grid. Mistakes come first: reasoning from a

@@ -3,18 +3,27 @@
 // are migrated on load, and anything unreadable yields null so the caller
 // starts fresh (and can still save over it).
 import { SIZES, DIFFICULTIES, isGridString, isValidSolution, gridFromString } from './rules.js';
-import { defaultStats, HISTORY_LIMIT } from './game.js';
+import { defaultStats, HISTORY_LIMIT, DAILY_DAYS_KEPT } from './game.js';
 import { LANGUAGES } from './i18n.js';
 
 export const FORMAT = 2;
 export const APP = 'vorbelune';
 
+export const THEMES = ['auto', 'dark', 'light'];
+
+// counters: the per-line sun/moon counts beside the grid; showMistakes: cells
+// that differ from the solution are marked as they are played; lessonSeen:
+// the first lesson was taken or declined, so it is not offered again.
 export function defaultSettings() {
-  return { lang: null, counters: true, size: 8, difficulty: 'easy' };
+  return { lang: null, counters: true, size: 8, difficulty: 'easy', theme: 'auto', contrast: false,
+    showMistakes: false, lessonSeen: false };
 }
 
+// game is the regular game, dailyGame the puzzle of the day in its own slot
+// (so that neither replaces the other); showing says which is on screen.
 export function freshDoc() {
-  return { format: FORMAT, app: APP, rev: 0, savedAt: 0, settings: defaultSettings(), stats: defaultStats(), game: null };
+  return { format: FORMAT, app: APP, rev: 0, savedAt: 0, settings: defaultSettings(), stats: defaultStats(),
+    game: null, dailyGame: null, showing: 'game' };
 }
 
 const isObj = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
@@ -28,6 +37,8 @@ function cleanSettings(raw) {
     if (typeof raw.counters === 'boolean') s.counters = raw.counters;
     if (SIZES.includes(raw.size)) s.size = raw.size;
     if (DIFFICULTIES.includes(raw.difficulty)) s.difficulty = raw.difficulty;
+    if (THEMES.includes(raw.theme)) s.theme = raw.theme;
+    for (const k of ['contrast', 'showMistakes', 'lessonSeen']) if (typeof raw[k] === 'boolean') s[k] = raw[k];
   }
   return s;
 }
@@ -38,7 +49,7 @@ function cleanStats(raw) {
   for (const d of DIFFICULTIES) {
     const r = raw[d];
     if (!isObj(r)) continue;
-    for (const k of ['played', 'won', 'streak', 'bestStreak']) if (isCount(r[k])) s[d][k] = r[k];
+    for (const k of ['played', 'won', 'hinted', 'streak', 'bestStreak']) if (isCount(r[k])) s[d][k] = r[k];
     if (isObj(r.best)) {
       for (const size of SIZES) if (isCount(r.best[size])) s[d].best[size] = r.best[size];
     }
@@ -47,6 +58,9 @@ function cleanStats(raw) {
     if (dateKey(raw.daily.last)) s.daily.last = raw.daily.last;
     if (isCount(raw.daily.streak)) s.daily.streak = raw.daily.streak;
     if (isCount(raw.daily.best)) s.daily.best = raw.daily.best;
+    if (isCount(raw.daily.played)) s.daily.played = raw.daily.played;
+    if (isCount(raw.daily.won)) s.daily.won = raw.daily.won;
+    if (Array.isArray(raw.daily.days)) s.daily.days = [...new Set(raw.daily.days.filter(dateKey))].sort().slice(-DAILY_DAYS_KEPT);
   }
   return s;
 }
@@ -92,6 +106,9 @@ function baseGame(raw, n) {
     solved: raw.cells === raw.solution,
     hints: isCount(raw.hints) ? raw.hints : 0,
     checks: isCount(raw.checks) ? raw.checks : 0,
+    mistakesShown: raw.mistakesShown === true,
+    // Games saved before this flag existed were counted when they began.
+    counted: typeof raw.counted === 'boolean' ? raw.counted : true,
   };
 }
 
@@ -130,7 +147,16 @@ function fromFormat1(raw) {
   return doc;
 }
 
+// Saves from before the daily slot kept the daily puzzle in `game`.
 function fromFormat2(raw) {
+  let game = cleanGame(raw.game);
+  let dailyGame = cleanGame(raw.dailyGame);
+  if (dailyGame && !dailyGame.daily) dailyGame = null;
+  let showing = raw.showing === 'daily' && dailyGame ? 'daily' : 'game';
+  if (game && game.daily) {
+    if (!dailyGame) { dailyGame = game; showing = 'daily'; }
+    game = null;
+  }
   return {
     format: FORMAT,
     app: APP,
@@ -138,7 +164,9 @@ function fromFormat2(raw) {
     savedAt: isCount(raw.savedAt) ? raw.savedAt : 0,
     settings: cleanSettings(raw.settings),
     stats: cleanStats(raw.stats),
-    game: cleanGame(raw.game),
+    game,
+    dailyGame,
+    showing,
   };
 }
 

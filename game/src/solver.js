@@ -10,7 +10,7 @@
 //   3  line analysis that also uses rule 3 (no duplicate lines), and
 //      trial: assuming a value and following level-1 deductions reaches a
 //      contradiction somewhere on the grid
-import { EMPTY, SUN, MOON, popcount, hasTriple, linePatterns, cellOf } from './rules.js';
+import { EMPTY, SUN, MOON, popcount, hasTriple, linePatterns } from './rules.js';
 
 function makeState(cells, n) {
   const S = new Int32Array(2 * n);
@@ -234,38 +234,6 @@ export function solve(cells, n, maxLevel = 3) {
   return { status: 'stuck', level, steps, cells: stateToCells(st) };
 }
 
-// Independent check by exhaustive search: counts solutions up to `limit`.
-// Used by the tests to confirm that the deduction solver never claims a
-// unique solution that is not unique.
-export function countSolutions(cells, n, limit = 2) {
-  let found = 0;
-  const rec = (st) => {
-    if (found >= limit) return;
-    if (!propagateBasic(st, null)) return;
-    if (st.empty === 0) {
-      if (!hasDuplicates(st)) found++;
-      return;
-    }
-    if (hasDuplicates(st)) return;
-    // Branch on the first empty cell of the most constrained row.
-    let bestR = -1, bestOpen = 99;
-    for (let r = 0; r < n; r++) {
-      const open = popcount(st.full & ~(st.S[r] | st.M[r]));
-      if (open && open < bestOpen) { bestOpen = open; bestR = r; }
-    }
-    const open = st.full & ~(st.S[bestR] | st.M[bestR]);
-    const c = 31 - Math.clz32(open & -open);
-    for (const v of [SUN, MOON]) {
-      const t = cloneState(st);
-      place(t, bestR, c, v);
-      rec(t);
-      if (found >= limit) return;
-    }
-  };
-  rec(makeState(cells, n));
-  return found;
-}
-
 // A random complete grid that extends `cells`: random cell, random value,
 // strong propagation, backtracking on contradiction. Propagation with line
 // analysis makes dead ends rare, so this stays fast even at 14x14 where a
@@ -307,5 +275,3 @@ export function randomCompletion(cells, n, rng, budget = 20000) {
   const res = rec(makeState(cells, n));
   return res ? stateToCells(res) : null;
 }
-
-export { cellOf };

@@ -7,7 +7,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, copyFileSync, writeFileSync, readFileSync, existsSync, chmodSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, basename, dirname, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
@@ -99,6 +99,30 @@ export async function startLauncher(path = launcherPath(), { page = PAGE, env = 
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+// Asks for a hint and follows it to the stage where it can be placed: Hint
+// says where to look, then Why? / Next step tell the reason (a supposition
+// one step at a time) until Place shows.
+export async function hintUpToPlace(page) {
+  await page.click('#btn-hint');
+  for (let k = 0; k < 200 && await page.isHidden('#btn-apply'); k++) await page.click('#btn-why');
+}
+
+// Picks a theme and the high-contrast switch through the Settings dialog.
+export async function chooseAppearance(page, { theme, contrast }) {
+  await page.click('#btn-settings');
+  await page.check(`#dlg-settings input[name=theme][value=${theme}]`);
+  await page.setChecked('#set-contrast', contrast);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#dlg-settings', { state: 'hidden' });
+}
+
+// The page alone in a fresh temp folder, opened as file:// (no launcher).
+export function pageAsFile() {
+  const dir = mkdtempSync(join(tmpdir(), 'vorbelune-file-'));
+  copyFileSync(PAGE, join(dir, 'Vorbelune.html'));
+  return { url: pathToFileURL(join(dir, 'Vorbelune.html')).href, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
 // A persistent context gives the fresh --user-data-dir Chromium is asked to

@@ -32,11 +32,11 @@ if [ ! -x /usr/bin/chromium ] && ! command -v chromium >/dev/null 2>&1; then
   timeout 900 apt-get install -y -qq --no-install-recommends chromium fonts-liberation >/dev/null
 fi
 
-# npm ci only when the installed playwright-core differs from the lock file.
+# npm ci only when an installed package differs from the lock file.
 if ! (cd "$HERE" && node -e '
-  const lock = require("./package-lock.json").packages["node_modules/playwright-core"].version;
-  const have = require("./node_modules/playwright-core/package.json").version;
-  process.exit(lock === have ? 0 : 1);' 2>/dev/null); then
+  const lock = require("./package-lock.json").packages;
+  const same = (name) => lock[`node_modules/${name}`].version === require(`./node_modules/${name}/package.json`).version;
+  process.exit(["playwright-core", "axe-core"].every(same) ? 0 : 1);' 2>/dev/null); then
   echo "run.sh: npm ci in tests/page" >&2
   (cd "$HERE" && timeout 600 npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -115,6 +115,9 @@ describe('with the launcher', { timeout: 180000 }, () => {
     await page.keyboard.press('h');
     const hint = await page.textContent('#message');
     assert.match(hint, /row|column/);
+    // First only where to look; H again gives the reason and the cell.
+    assert.equal(await page.locator('#board .cell.hint').count(), 0);
+    for (let k = 0; k < 200 && await page.isHidden('#btn-apply'); k++) await page.keyboard.press('h');
     const target = Number(await page.getAttribute('#board .cell.hint', 'data-i'));
     await page.click('#btn-apply');
     const g = await gameState(page);
@@ -187,11 +190,14 @@ describe('with the launcher', { timeout: 180000 }, () => {
     await page.check('#diff-choices input[value="hard"]');
     const t0 = Date.now();
     await page.click('#new-start');
+    // The game on the board has moves: the page asks before dropping them.
+    await page.click('#confirm-yes');
     await page.waitForFunction(() => document.querySelectorAll('#board .cell').length === 196);
     t.diagnostic(`14x14 hard new game shown ${Date.now() - t0} ms after the click`);
     const g = await gameState(page);
     assert.equal(g.size, 14);
     assert.equal(g.difficulty, 'hard');
+    await page.keyboard.press('h');
     await page.keyboard.press('h');
     await page.waitForSelector('#board .cell.hint');
     await page.screenshot({ path: join(SHOTS, 'board-14-hard-hint-1920x1080.png') });
@@ -233,7 +239,8 @@ describe('starting from an existing save file', { timeout: 120000 }, () => {
   };
   const cases = [
     { name: 'unreadable: starts fresh and saves over it', text: 'not json {', check: (d) => assert.equal(d.game.size, 8) },
-    { name: 'empty object: starts fresh', text: '{}', check: (d) => assert.equal(d.stats.easy.played, 1) },
+    // The first puzzle counts as played only once a move is made.
+    { name: 'empty object: starts fresh', text: '{}', check: (d) => assert.deepEqual([d.stats.easy.played, d.game.size], [0, 8]) },
     { name: 'format 1: migrated, same grid, rewritten as format 2', text: JSON.stringify(formatOne),
       check: (d) => {
         assert.equal(d.game.cells, formatOne.puzzle.grid);
@@ -319,6 +326,7 @@ describe('without the launcher', { timeout: 120000 }, () => {
       await page.keyboard.press('Control+z');
       await page.emulateMedia({ reducedMotion: 'reduce' });
       await page.click('#btn-hint');
+      await page.click('#btn-why');
       assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#board .cell.hint .mark')).animationName), 'none');
       await page.emulateMedia({ reducedMotion: 'no-preference' });
       assert.notEqual(await page.evaluate(() => getComputedStyle(document.querySelector('#board .cell.hint .mark')).animationName), 'none');

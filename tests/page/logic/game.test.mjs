@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { generate } from '../../../game/src/generator.js';
-import { newGame, play, undo, redo, mistakes, isWon, HISTORY_LIMIT, defaultStats, recordStart, recordWin,
+import { newGame, play, undo, redo, mistakes, isWon, HISTORY_LIMIT, defaultStats, recordMove, recordWin,
   recordAbandon, dailyStreakNow, emptyCount } from '../../../game/src/game.js';
 
 const puzzle = generate(6, 'easy', 'game-tests');
@@ -65,12 +65,47 @@ describe('statistics', () => {
   const won = (difficulty, size, ms, daily = null) => ({ ...newGame({ ...puzzle, size, difficulty }, { daily }), elapsedMs: ms });
   test('wins build streaks and best times per size', () => {
     const s = defaultStats();
-    recordStart(s, won('easy', 6, 0));
-    assert.deepEqual(recordWin(s, won('easy', 6, 50000)), { newBest: true, best: 50000, streak: 1 });
-    assert.deepEqual(recordWin(s, won('easy', 6, 70000)), { newBest: false, best: 50000, streak: 2 });
+    const first = recordWin(s, won('easy', 6, 50000));
+    assert.deepEqual([first.newBest, first.best, first.streak, first.assisted], [true, 50000, 1, false]);
+    const second = recordWin(s, won('easy', 6, 70000));
+    assert.deepEqual([second.newBest, second.best, second.streak], [false, 50000, 2]);
     recordWin(s, won('easy', 8, 90000));
-    assert.deepEqual(s.easy, { played: 1, won: 3, streak: 3, bestStreak: 3, best: { 6: 50000, 8: 90000 } });
+    assert.deepEqual(s.easy, { played: 0, won: 3, hinted: 0, streak: 3, bestStreak: 3, best: { 6: 50000, 8: 90000 } });
     assert.equal(s.hard.won, 0);
+  });
+  test('a game counts as played from its first move, once', () => {
+    const s = defaultStats();
+    const g = newGame(puzzle);
+    assert.equal(g.counted, false);
+    assert.equal(s.easy.played, 0, 'a puzzle only looked at is not played');
+    const [a, b] = freeCells();
+    play(g, [[a, 1]]);
+    recordMove(s, g);
+    play(g, [[b, 2]]);
+    recordMove(s, g);
+    assert.equal(s.easy.played, 1);
+  });
+  test('a solve with help is a win but no record, and leaves the streak as it was', () => {
+    for (const help of [{ hints: 48, checks: 2 }, { hints: 0, checks: 0, mistakesShown: true }]) {
+      const s = defaultStats();
+      recordWin(s, won('easy', 6, 80000));
+      const r = recordWin(s, { ...won('easy', 6, 1000), ...help });
+      const what = JSON.stringify(help);
+      assert.deepEqual([r.newBest, r.assisted, r.hints, r.checks, r.mistakesShown, r.streak],
+        [false, true, help.hints, help.checks, !!help.mistakesShown, 1], what);
+      assert.deepEqual([s.easy.won, s.easy.hinted, s.easy.streak, s.easy.best[6]], [2, 1, 1, 80000], what);
+    }
+  });
+  test('the daily keeps its own record, apart from the medium games', () => {
+    const s = defaultStats();
+    recordWin(s, won('medium', 8, 1000));
+    recordWin(s, won('medium', 8, 1000));
+    const daily = won('medium', 10, 5000, '2026-03-04');
+    recordMove(s, daily);
+    const r = recordWin(s, daily);
+    assert.deepEqual([r.daily, r.streak], [true, 1], 'the win shows the daily streak');
+    assert.deepEqual([s.medium.won, s.medium.streak, s.medium.best[10]], [2, 2, undefined]);
+    assert.deepEqual([s.daily.played, s.daily.won, s.daily.days], [1, 1, ['2026-03-04']]);
   });
   test('leaving a started game ends its streak, an untouched one does not', () => {
     const s = defaultStats();

@@ -2,7 +2,8 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { SIZES, DIFFICULTIES, gridFromString, isValidSolution } from '../../../game/src/rules.js';
 import { generate, LEVEL_OF } from '../../../game/src/generator.js';
-import { solve, countSolutions } from '../../../game/src/solver.js';
+import { solve } from '../../../game/src/solver.js';
+import { countSolutions } from './exhaustive.mjs';
 
 // More seeds where generation is cheap; every size and difficulty is covered.
 const SEEDS = { 6: 40, 8: 30, 10: 16, 12: 10, 14: 6 };
@@ -32,6 +33,18 @@ describe('generated puzzles', () => {
         }
       });
     }
+  }
+});
+
+describe('small grids reach their level', () => {
+  // Seeds whose 6x6 medium came out solvable by level-1 steps alone when the
+  // generator gave up after 12 draws.
+  for (const seed of ['bjwoyq', 'wnjax0']) {
+    test(`6x6 medium, seed ${seed}`, () => {
+      const p = generate(6, 'medium', seed);
+      assert.equal(p.rating, 2);
+      assert.notEqual(solve(gridFromString(p.givens), 6, 1).status, 'solved');
+    });
   }
 });
 

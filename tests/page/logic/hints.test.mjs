@@ -1,11 +1,11 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { SUN, MOON, EMPTY, cellOf } from '../../../game/src/rules.js';
-import { nextHint } from '../../../game/src/hints.js';
-import { solve, randomCompletion } from '../../../game/src/solver.js';
+import { nextHint, hintStages } from '../../../game/src/hints.js';
+import { solve, randomCompletion, basicForced } from '../../../game/src/solver.js';
 import { generate } from '../../../game/src/generator.js';
-import { gridFromString, findViolations } from '../../../game/src/rules.js';
-import { formatHint } from '../../../game/src/i18n.js';
+import { gridFromString, findViolations, lineMasks, lineCells, hasTriple, popcount } from '../../../game/src/rules.js';
+import { formatHint, formatHintStage } from '../../../game/src/i18n.js';
 import { makeRng } from '../../../game/src/rng.js';
 import { grid } from './helpers.mjs';
 
@@ -66,6 +66,22 @@ describe('mistakes come before deductions', () => {
   });
 });
 
+// Each hint on the way from a puzzle's givens to its solution, with the grid
+// as it stands; the hint's cell is filled once the caller has looked at it.
+// Following the hints alone must solve the puzzle.
+function* hintsAlong(p) {
+  const n = p.size;
+  const solution = gridFromString(p.solution);
+  const cells = gridFromString(p.givens);
+  for (let guard = 0; guard < n * n; guard++) {
+    const h = nextHint(cells, solution, n);
+    if (h.technique === 'done') break;
+    yield { h, cells, solution };
+    cells[h.cell] = h.value;
+  }
+  assert.deepEqual(cells, solution);
+}
+
 // Following the hints alone must solve every puzzle, each hint must be true,
 // and a "trial" hint must really lead, by level-1 steps, to a broken rule
 // (a line that cannot be completed, or two identical complete lines).
@@ -74,12 +90,7 @@ describe('hints walk a puzzle to its solution', () => {
     test(`${size}x${size} ${difficulty}`, () => {
       const used = new Set();
       for (let k = 0; k < seeds; k++) {
-        const p = generate(size, difficulty, `walk${k}`);
-        const solution = gridFromString(p.solution);
-        const cells = gridFromString(p.givens);
-        for (let guard = 0; guard < size * size; guard++) {
-          const h = nextHint(cells, solution, size);
-          if (h.technique === 'done') break;
+        for (const { h, cells, solution } of hintsAlong(generate(size, difficulty, `walk${k}`))) {
           assert.notEqual(h.technique, 'reveal', 'no deduction found on a generated puzzle');
           assert.equal(cells[h.cell], EMPTY);
           assert.equal(h.value, solution[h.cell], `${h.technique} hint is wrong`);
@@ -94,9 +105,7 @@ describe('hints walk a puzzle to its solution', () => {
             assert.ok(r.status === 'contradiction' || findViolations(r.cells, size).duplicates.length > 0);
           }
           used.add(h.technique);
-          cells[h.cell] = h.value;
         }
-        assert.deepEqual(cells, solution);
       }
       if (difficulty === 'hard') assert.ok(used.has('trial') || used.has('duplicate'), [...used].join());
       if (difficulty !== 'easy') assert.ok(used.has('line') || used.has('trial') || used.has('duplicate'));
@@ -112,4 +121,99 @@ describe('hint text names the right line', () => {
     assert.match(formatHint('en', h, 6), /column 2/);
     assert.match(formatHint('en', { ...h, line: 2 }, 6), /row 3/);
   });
+});
+
+// Where a cell sits in a line, or -1.
+const posIn = (n, k, i) => lineCells(n, k).indexOf(i);
+
+// A stage's claim checked from the rules, not from the hint code: the value
+// is one that the line's level-1 deductions force on this grid.
+function assertForced(g, n, step, what) {
+  const j = posIn(n, step.line, step.cell);
+  assert.ok(j >= 0, `${what}: the cell is in the line named`);
+  assert.equal(g[step.cell], EMPTY, `${what}: the cell is free`);
+  const { s, m } = lineMasks(g, n, step.line);
+  const f = basicForced(s, m, n);
+  assert.ok(f && ((step.value === SUN ? f.sun : f.moon) & (1 << j)), `${what}: ${step.technique} does not force it`);
+  for (const c of step.because) {
+    assert.notEqual(g[c], EMPTY, `${what}: a reason cell is empty`);
+    if (step.technique !== 'count') assert.equal(g[c], step.symbol, `${what}: a reason cell holds another symbol`);
+  }
+}
+
+// The broken rule at the end of a supposition, checked on the grid itself.
+function assertBroken(g, n, b, what) {
+  const half = n / 2;
+  const { s, m } = lineMasks(g, n, b.line);
+  const mine = b.symbol === SUN ? s : m;
+  if (b.kind === 'triple') assert.ok(hasTriple(mine), `${what}: no three in a row`);
+  else if (b.kind === 'tooMany') assert.ok(popcount(mine) > half, `${what}: not too many`);
+  else if (b.kind === 'conflict') assert.equal(basicForced(s, m, n), null, `${what}: the line can still be completed`);
+  else if (b.kind === 'duplicate') {
+    assert.deepEqual(lineCells(n, b.line).map((i) => g[i]), lineCells(n, b.other).map((i) => g[i]), `${what}: lines differ`);
+    assert.ok(!lineCells(n, b.line).includes(EMPTY) && lineCells(n, b.line).every((i) => g[i] !== EMPTY), `${what}: not complete`);
+  } else assert.fail(`${what}: unknown rule ${b.kind}`);
+  if (b.kind !== 'conflict') assert.ok(findViolations(g, n).triples.length + findViolations(g, n).duplicates.length > 0
+    || b.kind === 'tooMany', `${what}: the rules module sees no break`);
+}
+
+// Every hint told in its stages, over generated puzzles: the nudge points to
+// a line holding the cell, the reason's cells are on the board, a supposition
+// starts from the wrong symbol and each of its steps is forced on the
+// supposed grid up to a rule that really breaks, and the placed symbol is the
+// solution's.
+describe('hints told in stages agree with the solution', () => {
+  for (const [size, difficulty, seeds] of [[6, 'easy', 6], [8, 'medium', 6], [10, 'hard', 6], [12, 'hard', 2]]) {
+    test(`${size}x${size} ${difficulty}`, () => {
+      const kinds = new Set();
+      for (let k = 0; k < seeds; k++) {
+        const p = generate(size, difficulty, `stages${k}`);
+        for (const { h, cells, solution } of hintsAlong(p)) {
+          const stages = hintStages(h, size);
+          const what = `${p.seed} ${h.technique} at ${h.cell}`;
+          const [nudge, ...rest] = stages;
+          const place = rest.pop();
+          assert.equal(nudge.kind, 'nudge');
+          assert.ok(posIn(size, nudge.line, h.cell) >= 0, `${what}: the nudge's line holds the cell`);
+          assert.deepEqual(nudge.cells, lineCells(size, nudge.line));
+          assert.deepEqual([place.kind, place.cell, place.value], ['place', h.cell, solution[h.cell]], what);
+          assert.equal(cells[h.cell], EMPTY, what);
+          if (h.technique === 'trial') {
+            const [suppose, ...steps] = rest;
+            const broken = steps.pop();
+            assert.equal(suppose.kind, 'suppose');
+            assert.notEqual(suppose.wrong, solution[h.cell], `${what}: supposes the solution's own symbol`);
+            const g = Uint8Array.from(cells);
+            g[h.cell] = suppose.wrong;
+            assert.deepEqual([...suppose.supposed], [[h.cell, suppose.wrong]]);
+            for (const [x, st] of steps.entries()) {
+              assert.equal(st.kind, 'step');
+              assert.ok(['pair', 'sandwich', 'count'].includes(st.step.technique), what);
+              assertForced(g, size, st.step, `${what} step ${x + 1}`);
+              g[st.cell] = st.step.value;
+              for (const [i, v] of st.supposed) assert.equal(g[i], v, `${what} step ${x + 1}: the board shown differs`);
+            }
+            assert.equal(broken.kind, 'broken');
+            assertBroken(g, size, broken.broken, what);
+            kinds.add(`broken-${broken.broken.kind}`);
+          } else {
+            assert.equal(rest.length, 1);
+            const [reason] = rest;
+            assert.deepEqual([reason.kind, reason.cell], ['reason', h.cell], what);
+            // Line and duplicate reasons mark a whole line, free cells too.
+            for (const c of reason.because) assert.ok(cells[c] === EMPTY || cells[c] === solution[c], `${what}: a reason cell is wrong`);
+            if (['pair', 'sandwich', 'count'].includes(h.technique)) assertForced(cells, size, h, what);
+          }
+          for (const lang of ['fr', 'en']) {
+            for (const st of stages) {
+              const text = formatHintStage(lang, h, st, size);
+              assert.ok(text.length > 10 && !/[{}]|undefined/.test(text), `${lang} ${st.kind}: ${text}`);
+            }
+          }
+          kinds.add(h.technique);
+        }
+      }
+      if (difficulty === 'hard') assert.ok(kinds.has('trial'), [...kinds].join());
+    });
+  }
 });

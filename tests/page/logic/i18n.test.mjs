@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { messages, LANGUAGES, pickLanguage, t, tn, formatDuration } from '../../../game/src/i18n.js';
+import { readFileSync, readdirSync } from 'node:fs';
+import { messages, LANGUAGES, pickLanguage, t, tn, formatDuration, formatDate } from '../../../game/src/i18n.js';
 
 const placeholders = (s) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
@@ -16,13 +16,15 @@ describe('both languages are complete', () => {
     }
   });
   test('every key used by the page exists', () => {
-    const src = readFileSync(new URL('../../../game/src/app.js', import.meta.url), 'utf8')
-      + readFileSync(new URL('../../../game/src/page.html', import.meta.url), 'utf8')
-      + readFileSync(new URL('../../../game/src/i18n.js', import.meta.url), 'utf8').split('export function')[1];
+    const dir = new URL('../../../game/src/', import.meta.url);
+    const pageModules = readdirSync(dir).filter((f) => f.endsWith('.js') && f !== 'i18n.js');
+    const src = pageModules.map((f) => readFileSync(new URL(f, dir), 'utf8')).join('\n')
+      + readFileSync(new URL('page.html', dir), 'utf8')
+      + readFileSync(new URL('i18n.js', dir), 'utf8').split('export function')[1];
     const used = new Set();
-    for (const m of src.matchAll(/\bt\(lang, '([\w.]+)'/g)) used.add(m[1]);
+    for (const m of src.matchAll(/\bt\((?:app\.)?lang, '([\w.]+)'/g)) used.add(m[1]);
     for (const m of src.matchAll(/data-i18n(?:-aria|-title)?="([\w.]+)"/g)) used.add(m[1]);
-    for (const m of src.matchAll(/\btn\(lang, '([\w.]+)'/g)) { used.add(`${m[1]}.one`); used.add(`${m[1]}.other`); }
+    for (const m of src.matchAll(/\btn\((?:app\.)?lang, '([\w.]+)'/g)) { used.add(`${m[1]}.one`); used.add(`${m[1]}.other`); }
     assert.ok(used.size > 30, `found only ${used.size} keys`);
     for (const key of used) assert.ok(key in messages.fr, `missing key ${key}`);
   });
@@ -47,5 +49,12 @@ describe('formatting', () => {
   test('durations', () => {
     const cases = [[0, '0:00'], [999, '0:00'], [61000, '1:01'], [600000, '10:00'], [3723000, '1:02:03']];
     for (const [ms, txt] of cases) assert.equal(formatDuration(ms), txt);
+  });
+  test('dates as each language writes them', () => {
+    const cases = [['fr', '2026-12-20', '20 décembre 2026'], ['en', '2026-12-20', '20 December 2026'], ['fr', '2027-01-01', '1 janvier 2027']];
+    for (const [lang, key, text] of cases) assert.equal(formatDate(lang, key), text);
+  });
+  test('the rules list every key command, "?" and P included', () => {
+    for (const lang of LANGUAGES) assert.match(t(lang, 'rules.keys2'), /\?.*: .*P|P.*\?/, lang);
   });
 });

@@ -57,10 +57,13 @@ describe('current format', () => {
   });
   test('bad settings and stats fall back field by field', () => {
     const doc = docWithGame();
-    doc.settings = { lang: 'de', counters: 'yes', size: 7, difficulty: 'hard' };
-    doc.stats = { easy: { played: -1, won: 2, best: { 6: 1000, 7: 5 } }, daily: { last: 'yesterday', streak: 2 } };
+    doc.settings = { lang: 'de', counters: 'yes', size: 7, difficulty: 'hard', theme: 'neon', contrast: 1, showMistakes: true };
+    doc.stats = { easy: { played: -1, won: 2, best: { 6: 1000, 7: 5 } },
+      daily: { last: 'yesterday', streak: 2, days: ['2026-01-02', 'soon', '2026-01-01', '2026-01-02'] } };
     const r = migrate(doc);
-    assert.deepEqual(r.settings, { lang: null, counters: true, size: 8, difficulty: 'hard' });
+    assert.deepEqual(r.settings, { lang: null, counters: true, size: 8, difficulty: 'hard', theme: 'auto', contrast: false,
+      showMistakes: true, lessonSeen: false });
+    assert.deepEqual(r.stats.daily.days, ['2026-01-01', '2026-01-02']);
     assert.equal(r.stats.easy.played, 0);
     assert.equal(r.stats.easy.won, 2);
     assert.deepEqual(r.stats.easy.best, { 6: 1000 });
@@ -75,6 +78,44 @@ describe('current format', () => {
     for (let k = 0; k < HISTORY_LIMIT * 2; k++) play(doc.game, [[cells[k % cells.length], (k % 2) + 1], [cells[(k + 7) % cells.length], 2]]);
     const size = JSON.stringify(migrate(JSON.parse(JSON.stringify(doc)))).length;
     assert.ok(size < 60000, `${size} bytes`);
+  });
+});
+
+describe('the daily slot', () => {
+  const daily = () => newGame(generate(10, 'medium', 'daily-2026-03-04'), { daily: '2026-03-04' });
+  test('a daily and a regular game are kept side by side', () => {
+    const doc = docWithGame();
+    doc.dailyGame = daily();
+    doc.showing = 'daily';
+    const r = parseDoc(JSON.stringify(doc));
+    assert.equal(r.game.cells, doc.game.cells);
+    assert.equal(r.dailyGame.daily, '2026-03-04');
+    assert.equal(r.showing, 'daily');
+  });
+  test('a save from before the slot, with the daily in game, moves it there', () => {
+    const doc = docWithGame();
+    doc.game = daily();
+    delete doc.dailyGame;
+    delete doc.showing;
+    const r = migrate(JSON.parse(JSON.stringify(doc)));
+    assert.equal(r.game, null);
+    assert.equal(r.dailyGame.daily, '2026-03-04');
+    assert.equal(r.showing, 'daily');
+  });
+  test('showing the daily without one, or a regular game in the daily slot, falls back', () => {
+    const doc = docWithGame();
+    doc.showing = 'daily';
+    doc.dailyGame = newGame(puzzle);
+    const r = migrate(JSON.parse(JSON.stringify(doc)));
+    assert.equal(r.dailyGame, null);
+    assert.equal(r.showing, 'game');
+  });
+  test('games saved before the played flag count as already played', () => {
+    const doc = docWithGame();
+    delete doc.game.counted;
+    assert.equal(migrate(JSON.parse(JSON.stringify(doc))).game.counted, true);
+    doc.game.counted = false;
+    assert.equal(migrate(JSON.parse(JSON.stringify(doc))).game.counted, false);
   });
 });
 

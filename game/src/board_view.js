@@ -1,0 +1,275 @@
+// The board and its side panel as drawn: the SVG grid with its counters,
+// the puzzle's title, the timer, the message box and which tools are live.
+import { SUN, MOON, lineMasks, popcount, findViolations } from './rules.js';
+import { t, formatDuration, formatDate } from './i18n.js';
+import { puzzleCode } from './puzzle_code.js';
+import { cellsArray, cellAt, isGiven, mistakes } from './game.js';
+import { app, currentGame, noMarks } from './state.js';
+import { $ } from './dom.js';
+
+const SVGNS = 'http://www.w3.org/2000/svg';
+
+// Counters stay at least this tall on screen, however small the window.
+const MIN_COUNTER_PX = 12.5;
+
+let drawnSize = 0;
+let drawnCounterUnits = 0;
+let cellEls = [];
+let counterEls = [];
+
+function svgEl(name, attrs, parent) {
+  const el = document.createElementNS(SVGNS, name);
+  for (const k in attrs) el.setAttribute(k, attrs[k]);
+  if (parent) parent.appendChild(el);
+  return el;
+}
+
+// The board's size on screen, as the last ResizeObserver report gave it.
+// Never read from the layout while drawing: that would force a synchronous
+// layout in the middle of the first render, before the board is painted.
+// The observer's first report comes in the same frame, after layout and
+// before paint, so a board first drawn with the default counters is fitted
+// before anyone sees it.
+let boardPx = 0;
+
+// How the counters are drawn, in board units. The board is scaled to fit the
+// window, so on a phone a fixed 30 units would be 8 pixels. The font size
+// solves  units * boardPx / viewBoxWidth >= MIN_COUNTER_PX  where the view
+// box is the grid, the pads and a gutter of `perUnit * units + 30`. A
+// line's two counters sit along the line while they fit in its 40-unit
+// halves; past that they go side by side across the gutter, which then
+// holds two of them.
+function counterLayout(n) {
+  const solve = (perUnit) => (MIN_COUNTER_PX * (n * 100 + 46)) / Math.max(1, boardPx - perUnit * MIN_COUNTER_PX);
+  if (!boardPx) return { units: 30, along: true, extra: 63 };
+  const alongUnits = Math.max(30, Math.ceil(solve(1.1)));
+  if (alongUnits <= 46) return { units: alongUnits, along: true, extra: Math.round(1.1 * alongUnits + 30) };
+  const units = Math.min(90, Math.ceil(solve(2.2)));
+  return { units, along: false, extra: Math.round(2.2 * units + 30) };
+}
+
+// ResizeObserver callback on the board's frame: redraw when the counters
+// need another size.
+export function fitCounters(entries) {
+  const box = entries[entries.length - 1].contentRect;
+  boardPx = Math.min(box.width, box.height);
+  const g = currentGame();
+  if (g && app.doc.settings.counters && counterLayout(g.size).units !== drawnCounterUnits) {
+    invalidateBoard();
+    render();
+  }
+}
+
+function buildBoard(game) {
+  const n = game.size;
+  const board = $('board');
+  board.textContent = '';
+  const pad = 8;
+  const layout = app.doc.settings.counters ? counterLayout(n) : null;
+  const units = layout ? layout.units : 0;
+  drawnCounterUnits = units;
+  const extra = layout ? layout.extra : 0;
+  const span = n * 100;
+  board.setAttribute('viewBox', `${-pad} ${-pad} ${span + extra + 2 * pad} ${span + extra + 2 * pad}`);
+  svgEl('rect', { class: 'board-frame', x: -pad, y: -pad, width: span + 2 * pad, height: span + 2 * pad, rx: 22 }, board);
+  cellEls = [];
+  for (let r = 0; r < n; r++) {
+    const row = svgEl('g', { role: 'row', 'aria-label': t(app.lang, 'row.label', { row: r + 1 }) }, board);
+    for (let c = 0; c < n; c++) {
+      const i = r * n + c;
+      const cell = svgEl('g', { class: 'cell', id: `cell-${i}`, 'data-i': i, role: 'gridcell', transform: `translate(${c * 100} ${r * 100})` }, row);
+      svgEl('rect', { class: 'bg', x: 4, y: 4, width: 92, height: 92, rx: 16 }, cell);
+      svgEl('use', { class: 'sym sun', href: '#g-sun', transform: 'translate(50 50)' }, cell);
+      svgEl('use', { class: 'sym moon', href: '#g-moon', transform: 'translate(50 50)' }, cell);
+      svgEl('path', { class: 'pin', d: 'M10 10h24L10 34z' }, cell);
+      svgEl('rect', { class: 'mark', x: 7, y: 7, width: 86, height: 86, rx: 14 }, cell);
+      svgEl('path', { class: 'bad-x', d: 'M72 18l10 10M82 18L72 28' }, cell);
+      cellEls.push(cell);
+    }
+  }
+  // Thin guides every two cells help the eye count pairs on large grids.
+  for (let k = 2; k < n; k += 2) {
+    svgEl('line', { class: 'guide', x1: k * 100, y1: 6, x2: k * 100, y2: span - 6 }, board);
+    svgEl('line', { class: 'guide', y1: k * 100, x1: 6, y2: k * 100, x2: span - 6 }, board);
+  }
+  counterEls = [];
+  if (extra) {
+    for (let k = 0; k < 2 * n; k++) {
+      const isRow = k < n;
+      const base = (isRow ? k : k - n) * 100;
+      // (offset along the line, offset across the gutter) of each counter
+      const [sunAt, moonAt] = layout.along
+        ? [[30, extra / 2], [70, extra / 2]]
+        : [[50, 15 + 0.55 * units], [50, 15 + 1.65 * units]];
+      const pos = ([along, across]) => (isRow ? { x: span + across, y: base + along } : { x: base + along, y: span + across });
+      // The counters repeat what the cells' names say: kept out of the
+      // accessibility tree so a row is not read as its cells plus digits.
+      const suns = svgEl('text', { class: 'count sun-c', 'aria-hidden': 'true', 'font-size': units, ...pos(sunAt) }, board);
+      const moons = svgEl('text', { class: 'count moon-c', 'aria-hidden': 'true', 'font-size': units, ...pos(moonAt) }, board);
+      counterEls.push([suns, moons]);
+    }
+    // Legend in the corner: which counter is the suns, which the moons.
+    const scale = (extra / 170).toFixed(3);
+    svgEl('use', { class: 'legend', href: '#g-sun', transform: `translate(${span + extra / 2} ${span + extra * 0.3}) scale(${scale})` }, board);
+    svgEl('use', { class: 'legend', href: '#g-moon', transform: `translate(${span + extra / 2} ${span + extra * 0.75}) scale(${scale})` }, board);
+  }
+  svgEl('rect', { class: 'cursor', id: 'cursor', x: 2, y: 2, width: 96, height: 96, rx: 18 }, board);
+  drawnSize = n;
+  if (app.cursor >= n * n) app.cursor = 0;
+}
+
+// The next render draws the board from scratch (another document was loaded).
+export function invalidateBoard() {
+  drawnSize = 0;
+}
+
+// What a screen reader says of a cell: where, what, and every mark on it.
+export function cellLabel(i, clash = new Set(findViolations(cellsArray(currentGame()), currentGame().size).triples),
+  wrong = shownWrong(currentGame())) {
+  const g = currentGame();
+  const lang = app.lang;
+  const supposed = app.marks.supposed.has(i) && cellAt(g, i) === 0;
+  const v = supposed ? app.marks.supposed.get(i) : cellAt(g, i);
+  const state = t(lang, v === SUN ? 'sym.sun' : v === MOON ? 'sym.moon' : 'sym.empty');
+  const notes = [];
+  if (isGiven(g, i)) notes.push(t(lang, 'cell.given'));
+  if (supposed) notes.push(t(lang, 'cell.supposed'));
+  if (wrong.has(i)) notes.push(t(lang, 'cell.wrong'));
+  if (clash.has(i)) notes.push(t(lang, 'cell.clash'));
+  if (app.marks.hint === i) notes.push(t(lang, 'cell.hint'));
+  return t(lang, 'cell.label', {
+    row: Math.floor(i / g.size) + 1, col: (i % g.size) + 1, state, notes: notes.length ? ` (${notes.join(', ')})` : '',
+  });
+}
+
+const TICK = '\u2713';
+
+// Cells shown as wrong: those a check or a hint found, and with "show
+// mistakes as you go" every placed symbol that differs from the solution.
+function shownWrong(g) {
+  if (!app.doc.settings.showMistakes) return app.marks.wrong;
+  return new Set([...app.marks.wrong, ...mistakes(g)]);
+}
+
+function counterClass(kind, count, half) {
+  return `count ${kind}${count > half ? ' over' : count === half ? ' full' : ''}`;
+}
+
+function drawCounters(g) {
+  const n = g.size;
+  const cells = cellsArray(g);
+  const half = n / 2;
+  for (let k = 0; k < 2 * n; k++) {
+    const { s, m } = lineMasks(cells, n, k);
+    const [sunText, moonText] = counterEls[k];
+    const suns = popcount(s), moons = popcount(m);
+    // A complete count reads as a tick: the line needs no more of that symbol.
+    sunText.textContent = suns === half ? TICK : String(suns);
+    moonText.textContent = moons === half ? TICK : String(moons);
+    sunText.setAttribute('class', counterClass('sun-c', suns, half));
+    moonText.setAttribute('class', counterClass('moon-c', moons, half));
+  }
+}
+
+function puzzleTitle(g) {
+  const lang = app.lang;
+  if (g.daily) return t(lang, 'puzzle.daily', { date: formatDate(lang, g.daily) });
+  return `${t(lang, 'puzzle.label', { size: g.size, difficulty: t(lang, `diff.${g.difficulty}`) })} · ${t(lang, 'puzzle.seed', { seed: puzzleCode(g) })}`;
+}
+
+// A focused button that becomes disabled drops the focus to the page;
+// the board is where the player was working, so it goes there instead.
+function setEnabled(id, enabled) {
+  const button = $(id);
+  const hadFocus = document.activeElement === button;
+  button.disabled = !enabled;
+  if (hadFocus && !enabled) $('board').focus({ preventScroll: true });
+}
+
+export function render(justChanged) {
+  const g = currentGame();
+  if (!g) return;
+  if (drawnSize !== g.size || cellEls.length !== g.size * g.size) buildBoard(g);
+  const n = g.size;
+  const board = $('board');
+  board.setAttribute('aria-label', t(app.lang, 'board.label', { size: n }));
+  board.classList.toggle('solved', g.solved);
+  // Three in a row is a visible rule break, not a hidden mistake: mark it
+  // as it happens (checking against the solution stays on request).
+  const clash = new Set(findViolations(cellsArray(g), n).triples);
+  const { marks } = app;
+  const wrong = shownWrong(g);
+  for (let i = 0; i < n * n; i++) {
+    const el = cellEls[i];
+    const supposed = marks.supposed.has(i) && cellAt(g, i) === 0;
+    const v = String(supposed ? marks.supposed.get(i) : cellAt(g, i));
+    if (el.getAttribute('data-v') !== v) el.setAttribute('data-v', v);
+    const cls = ['cell'];
+    if (isGiven(g, i)) cls.push('given');
+    if (wrong.has(i)) cls.push('wrong');
+    if (marks.hint === i) cls.push('hint');
+    if (marks.because.has(i)) cls.push('because');
+    if (marks.look.has(i)) cls.push('look');
+    if (supposed) cls.push('supposed');
+    if (clash.has(i)) cls.push('clash');
+    if (justChanged && justChanged.has(i)) cls.push('just');
+    const c = cls.join(' ');
+    if (el.getAttribute('class') !== c) el.setAttribute('class', c);
+    el.setAttribute('aria-label', cellLabel(i, clash, wrong));
+  }
+  if (counterEls.length) drawCounters(g);
+  const cursorEl = $('cursor');
+  if (cursorEl) cursorEl.setAttribute('transform', `translate(${(app.cursor % n) * 100} ${Math.floor(app.cursor / n) * 100})`);
+  // The keyboard cursor is what assistive technology follows on the grid.
+  board.setAttribute('aria-activedescendant', `cell-${app.cursor}`);
+  board.classList.toggle('pop', !!justChanged);
+  $('puzzle-label').textContent = puzzleTitle(g);
+  const live = !g.solved && !app.paused;
+  setEnabled('btn-undo', live && g.history.length > 0);
+  setEnabled('btn-redo', live && g.redo.length > 0);
+  setEnabled('btn-check', live);
+  setEnabled('btn-hint', live);
+  setEnabled('btn-restart', !g.solved);
+  setEnabled('btn-pause', !g.solved);
+  $('btn-pause').setAttribute('aria-pressed', String(app.paused));
+  $('btn-pause').querySelector('span').textContent = t(app.lang, app.paused ? 'btn.resume' : 'btn.pause');
+  board.classList.toggle('paused', app.paused);
+  $('paused-cover').hidden = !app.paused;
+  updateClock();
+}
+
+function clockShouldRun() {
+  const g = currentGame();
+  // Thinking time counts only with the grid in view: not while a dialog
+  // covers it, the game is paused or the page is hidden.
+  return !!g && !g.solved && !app.quitting && !app.paused && document.visibilityState === 'visible'
+    && !document.querySelector('dialog[open]');
+}
+
+export function updateClock() {
+  app.clock.set(currentGame(), clockShouldRun());
+  showTime();
+}
+
+export function showTime() {
+  $('timer').textContent = formatDuration(app.clock.elapsed(currentGame()));
+}
+
+export function setMessage(text, tone) {
+  // Any other message replaces the lesson's offer (see lesson.js).
+  $('lesson-offer').hidden = true;
+  const box = $('message');
+  box.textContent = text || '';
+  box.className = `message${tone ? ` ${tone}` : ''}`;
+}
+
+export function clearMarks() {
+  app.marks = noMarks();
+  app.pendingHint = null;
+  $('btn-apply').hidden = true;
+  $('btn-why').hidden = true;
+}
+
+export function announce(text) {
+  $('announce').textContent = text;
+}

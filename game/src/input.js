@@ -1,0 +1,119 @@
+// Pointer and keyboard input: mouse, touch and keys turned into moves and
+// commands.
+import { SUN, MOON, EMPTY } from './rules.js';
+import { cellAt, isGiven } from './game.js';
+import { app, currentGame } from './state.js';
+import { render, cellLabel, announce } from './board_view.js';
+import { openNewDialog, openRules } from './dialogs.js';
+import { write, forward, backward, undoMove, redoMove, checkGrid, showHint, togglePause } from './play.js';
+import { $ } from './dom.js';
+
+let drag = null;
+
+function cellFromEvent(e) {
+  const ctm = $('board').getScreenCTM();
+  if (!ctm) return -1;
+  const p = new DOMPoint(e.clientX, e.clientY).matrixTransform(ctm.inverse());
+  const n = currentGame().size;
+  const c = Math.floor(p.x / 100), r = Math.floor(p.y / 100);
+  if (c < 0 || r < 0 || c >= n || r >= n) return -1;
+  return r * n + c;
+}
+
+function onPointerDown(e) {
+  const g = currentGame();
+  if (!g || g.solved || app.paused || (e.pointerType === 'mouse' && e.button !== 0 && e.button !== 2)) return;
+  const i = cellFromEvent(e);
+  if (i < 0) return;
+  e.preventDefault();
+  app.cursor = i;
+  $('board').focus({ preventScroll: true });
+  if (isGiven(g, i)) { render(); return; }
+  const from = cellAt(g, i);
+  const to = e.button === 2 ? backward(from) : forward(from);
+  drag = { id: e.pointerId, from, to, seen: new Set([i]) };
+  try { $('board').setPointerCapture(e.pointerId); } catch { /* synthetic events */ }
+  write([[i, to]]);
+}
+
+function onPointerMove(e) {
+  if (!drag || e.pointerId !== drag.id) return;
+  const i = cellFromEvent(e);
+  if (i < 0 || drag.seen.has(i)) return;
+  drag.seen.add(i);
+  const g = currentGame();
+  // Dragging paints only cells that started like the first one, so a drag
+  // over existing symbols does not wipe them.
+  if (isGiven(g, i) || cellAt(g, i) !== drag.from) return;
+  app.cursor = i;
+  write([[i, drag.to]], { merge: true });
+}
+
+function onPointerUp(e) {
+  if (drag && e.pointerId === drag.id) drag = null;
+}
+
+export function wireBoardInput(board) {
+  board.addEventListener('pointerdown', onPointerDown);
+  board.addEventListener('pointermove', onPointerMove);
+  board.addEventListener('pointerup', onPointerUp);
+  board.addEventListener('pointercancel', onPointerUp);
+  board.addEventListener('contextmenu', (e) => e.preventDefault());
+}
+
+function onBoardKey(e) {
+  const g = currentGame();
+  if (!g) return;
+  const n = g.size;
+  let r = Math.floor(app.cursor / n), c = app.cursor % n;
+  let handled = true;
+  let moved = false;
+  switch (e.key) {
+    case 'ArrowUp': r = Math.max(0, r - 1); moved = true; break;
+    case 'ArrowDown': r = Math.min(n - 1, r + 1); moved = true; break;
+    case 'ArrowLeft': c = Math.max(0, c - 1); moved = true; break;
+    case 'ArrowRight': c = Math.min(n - 1, c + 1); moved = true; break;
+    case 'Home': c = 0; moved = true; break;
+    case 'End': c = n - 1; moved = true; break;
+    case 'PageUp': r = 0; moved = true; break;
+    case 'PageDown': r = n - 1; moved = true; break;
+    case ' ': case 'Enter': {
+      const v = cellAt(g, app.cursor);
+      write([[app.cursor, e.shiftKey ? backward(v) : forward(v)]]);
+      break;
+    }
+    case 's': case 'S': case '1': write([[app.cursor, SUN]]); break;
+    case 'l': case 'L': case 'm': case 'M': case '2': write([[app.cursor, MOON]]); break;
+    case '0': case 'Delete': case 'Backspace': case 'x': case 'X': write([[app.cursor, EMPTY]]); break;
+    default: handled = false;
+  }
+  if (!handled) return;
+  e.preventDefault();
+  if (moved) {
+    app.cursor = r * n + c;
+    render();
+  }
+  announce(cellLabel(app.cursor));
+}
+
+export function onKey(e) {
+  if (app.quitting || document.querySelector('dialog[open]')) return;
+  const tag = e.target && e.target.tagName;
+  if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return;
+  const k = e.key.toLowerCase();
+  if ((e.ctrlKey || e.metaKey) && !e.altKey) {
+    if (k === 'z' && !e.shiftKey) { e.preventDefault(); undoMove(); }
+    else if (k === 'y' || (k === 'z' && e.shiftKey)) { e.preventDefault(); redoMove(); }
+    return;
+  }
+  if (e.altKey || e.ctrlKey || e.metaKey) return;
+  if (e.target === $('board') && !app.paused) {
+    onBoardKey(e);
+    if (e.defaultPrevented) return;
+  }
+  if (k === 'h') { e.preventDefault(); showHint(); }
+  else if (k === 'v') { e.preventDefault(); checkGrid(); }
+  else if (k === 'n') { e.preventDefault(); openNewDialog(); }
+  else if (k === '?') { e.preventDefault(); openRules(); }
+  else if (k === 'p') { e.preventDefault(); togglePause(); }
+}
