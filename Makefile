@@ -51,7 +51,8 @@ build-native:
 	cmake --preset native
 	cmake --build --preset native
 
-# The player's archive: dist/Vorbelune-$(VERSION)-win64.zip (VERSION defaults to 1.0.0).
+# The player's archive and setup program: dist/Vorbelune-$(VERSION)-win64.zip and
+# dist/Vorbelune-$(VERSION)-setup.exe (VERSION defaults to 1.0.0).
 dist:
 	./scripts/install-deps.sh --test
 	VERSION=$(VERSION) ./scripts/dist.sh

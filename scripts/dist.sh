@@ -1,8 +1,11 @@
 #!/bin/sh
-# Builds dist/Vorbelune-<version>-win64.zip: the launcher, optimised, stripped and
-# statically linked, with the game page and the player's notes. Two runs on the
-# same commit give the same bytes, wherever the checkout lies: the build records
-# no paths, no time stamps, and the archive has fixed dates and order.
+# Builds the player's two downloads: dist/Vorbelune-<version>-win64.zip, the
+# launcher (optimised, stripped and statically linked) with the game page and
+# the player's notes, and dist/Vorbelune-<version>-setup.exe, the setup program
+# carrying the same three files. Two runs on the same commit give the same
+# bytes, wherever the checkout lies: the build records no paths, no time
+# stamps, the archive has fixed dates and order, and the setup program keeps
+# no file dates.
 #   VERSION=1.2.0 scripts/dist.sh     (default 1.0.0)
 set -eu
 cd "$(dirname "$0")/.."
@@ -18,7 +21,7 @@ export SOURCE_DATE_EPOCH
 cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PROJECT_INCLUDE="$top/scripts/reproducible.cmake" >/dev/null
+  -DCMAKE_PROJECT_INCLUDE="$top/scripts/reproducible.cmake" -DVORBELUNE_VERSION="$version" >/dev/null
 cmake --build "$build" --target Vorbelune
 
 exe="$build/Vorbelune.exe"
@@ -37,7 +40,7 @@ if [ "$size" -ge "$max_bytes" ]; then
 fi
 
 mkdir -p "$top/dist"
-python3 - "$out" "$exe" "$build/Vorbelune.html" "$top/resources/LISEZMOI.txt" <<'PY'
+python3 - "$out" "$exe" "$build/Vorbelune.html" "$build/resources/LISEZMOI.txt" <<'PY'
 import os
 import sys
 import time
@@ -57,3 +60,10 @@ with zipfile.ZipFile(out + ".partial", "w") as archive:
 os.replace(out + ".partial", out)
 PY
 echo "$out: Vorbelune.exe $size bytes; $(sha256sum "$out" | cut -d' ' -f1)"
+
+# Only once the program has passed the checks above.
+cmake --build "$build" --target setup
+setup="$top/dist/Vorbelune-$version-setup.exe"
+cp "$build/Vorbelune-$version-setup.exe" "$setup.partial"
+mv "$setup.partial" "$setup"
+echo "$setup: $(wc -c <"$setup") bytes; $(sha256sum "$setup" | cut -d' ' -f1)"

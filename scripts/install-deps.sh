@@ -16,6 +16,8 @@ if [ "$want_test" = 1 ]; then
   packages="$packages clang libclang-rt-14-dev"
   # The page's tests: node's runner, and Debian's Chromium driven by playwright-core.
   packages="$packages nodejs chromium fonts-liberation"
+  # The setup program: NSIS's compiler, which runs on Linux.
+  packages="$packages nsis"
 fi
 if [ "$want_bench" = 1 ]; then
   packages="$packages wrk nginx-light python3"

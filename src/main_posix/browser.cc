@@ -85,9 +85,10 @@ MaybeError start(const std::string& program, const std::vector<std::string>& arg
 
 }  // namespace
 
-MaybeError startFirst(const std::vector<std::vector<std::string>>& commands) {
+MaybeError startFirst(const std::vector<std::vector<std::string>>& commands, std::size_t* started) {
   MaybeError last_error;
-  for (const std::vector<std::string>& command : commands) {
+  for (std::size_t index = 0; index < commands.size(); ++index) {
+    const std::vector<std::string>& command = commands[index];
     const std::optional<std::string> program = findProgram(command.front());
     if (!program) {
       last_error = Error{Error::Kind::notFound,
@@ -95,7 +96,10 @@ MaybeError startFirst(const std::vector<std::vector<std::string>>& commands) {
       continue;
     }
     last_error = start(*program, command);
-    if (!last_error) return std::nullopt;
+    if (!last_error) {
+      if (started != nullptr) *started = index;
+      return std::nullopt;
+    }
   }
   return last_error;
 }

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "launch/posix_browsers.h"
 #include "main_posix/browser.h"
+#include "main_posix/terminal.h"
 #include "platform/platform.h"
 #include "server/launcher/messages.h"
 #include "server/launcher/run.h"
@@ -46,13 +48,24 @@ Language userLanguage() {
   std::_Exit(1);
 }
 
-void openGame(const std::string& url) {
+void openGame(const std::string& url, vorbelune::Opening opening) {
   vorbelune::Platform& platform = vorbelune::systemPlatform();
   const std::string profile = vorbelune::posixProfileDir(platform.environment("XDG_DATA_HOME").value_or(""),
                                                          platform.environment("HOME").value_or(""));
-  const auto commands = vorbelune::browserCommands(platform.environment("BROWSER"), url, profile);
-  if (const vorbelune::MaybeError error = vorbelune::startFirst(commands)) {
+  const std::optional<std::string> variable = platform.environment("BROWSER");
+  const auto commands = vorbelune::browserCommands(variable, url, profile);
+  std::size_t started = commands.size();
+  if (const vorbelune::MaybeError error = vorbelune::startFirst(commands, &started)) {
     tellAndExit(vorbelune::openFailureMessage(error->text, userLanguage()));
+  }
+  // Run from a terminal, the player sees where the game is, even when the
+  // browser dies at once (no display, say).
+  if (started < commands.size() && ::isatty(STDOUT_FILENO) == 1) {
+    const Language language = userLanguage();
+    std::string lines = vorbelune::openedLine(url, commands[started], variable && !variable->empty(), language) + "\n";
+    if (opening == vorbelune::Opening::handOver) lines += vorbelune::handOverLine(language) + "\n";
+    std::fputs(lines.c_str(), stdout);
+    std::fflush(stdout);
   }
 }
 

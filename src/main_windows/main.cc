@@ -44,7 +44,7 @@ int main() {
   std::wstring executable = modulePath();
   if (executable.empty()) executable = argumentZero();
   vorbelune::run(vorbelune::directoryOf(vorbelune::PathStyle::windows, vorbelune::toUtf8(executable)),
-                 vorbelune::openGame, vorbelune::fail);
+                 [](const std::string& url, vorbelune::Opening) { vorbelune::openGame(url); }, vorbelune::fail);
   // Background tasks (the opener, a request still being answered) are not waited for.
   ExitProcess(0);
 }

@@ -40,5 +40,9 @@ fi
 
 cd "$ROOT"
 export VORBELUNE_LAUNCHER="$LAUNCHER"
-exec timeout 900 node --test --test-reporter=spec \
-  tests/page/logic/*.test.mjs tests/page/e2e/*.test.mjs
+status=0
+timeout 600 node --test --test-reporter=spec tests/page/logic/*.test.mjs tests/page/client/*.test.mjs || status=1
+# The end-to-end files one at a time: each starts real launchers, which all try
+# the fixed port first and would take one another's starts for hand-overs.
+timeout 900 node --test --test-reporter=spec --test-concurrency=1 tests/page/e2e/*.test.mjs || status=1
+exit $status

@@ -13,7 +13,7 @@ InProcessRun::InProcessRun(std::chrono::milliseconds period, std::chrono::millis
   options.idlePeriod = period;
   options.idleLimit = limit;
   done_ = std::async(std::launch::async, [this, options, &platform] {
-    run(platform, files_.dir().string(), [this](const std::string& url) { opened_.set_value(url); },
+    run(platform, files_.dir().string(), [this](const std::string& url, Opening) { opened_.set_value(url); },
         [](const std::string&) {}, options);
   });
   url_ = opened_.get_future().get();

@@ -1,11 +1,16 @@
 #include "support/launcher.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 
@@ -37,11 +42,43 @@ LauncherRun::~LauncherRun() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  if (terminal_ >= 0) ::close(terminal_);
   std::error_code ignored;
   fs::remove_all(dir_, ignored);
 }
 
 void LauncherRun::start(int descriptorLimit) {
+  const int output = ::open((dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  launch(descriptorLimit, output);
+  ::close(output);
+}
+
+void LauncherRun::startOnTerminal() {
+  int terminal = -1;
+  if (::openpty(&terminal_, &terminal, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("no pseudo-terminal");
+  ::fcntl(terminal_, F_SETFD, FD_CLOEXEC);
+  launch(0, terminal);
+  ::close(terminal);
+}
+
+std::string LauncherRun::standardOutput(std::size_t lines, std::chrono::milliseconds wait) {
+  if (terminal_ < 0) return readFile(dir_ / "stdout");
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (static_cast<std::size_t>(std::count(shown_.begin(), shown_.end(), '\n')) < lines) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd ready{terminal_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[4096];
+    const ssize_t got = ::read(terminal_, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the program and all it started have closed the terminal
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] != '\r') shown_ += buffer[i];
+    }
+  }
+  return shown_;
+}
+
+void LauncherRun::launch(int descriptorLimit, int output) {
   const std::string program = (dir_ / "vorbelune").string();
   const std::string browser = (dir_ / "browser.sh").string();
   const std::string errors = (dir_ / "stderr").string();
@@ -57,6 +94,7 @@ void LauncherRun::start(int descriptorLimit) {
     }
     FILE* err = std::fopen(errors.c_str(), "w");
     if (err != nullptr) ::dup2(fileno(err), 2);
+    ::dup2(output, 1);
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -20,7 +20,14 @@ class LauncherRun {
 
   const std::filesystem::path& dir() const { return dir_; }
   // Starts the program; a `descriptorLimit` caps the files and sockets it may hold.
+  // Its standard output goes to a file.
   void start(int descriptorLimit = 0);
+  // Starts the program with its standard output on a pseudo-terminal.
+  void startOnTerminal();
+  // What the program wrote to its standard output: the file's contents, or, on
+  // the terminal, what came until `lines` lines were there or `wait` passed
+  // (without the carriage returns the terminal adds).
+  std::string standardOutput(std::size_t lines = 0, std::chrono::milliseconds wait = std::chrono::seconds(5));
   pid_t pid() const { return pid_; }
   // The address the browser was asked to open, waiting up to `wait` for it.
   std::optional<std::string> openedUrl(std::chrono::milliseconds wait = std::chrono::seconds(5)) const;
@@ -33,8 +40,12 @@ class LauncherRun {
   void killNow();
 
  private:
+  void launch(int descriptorLimit, int output);
+
   std::filesystem::path dir_;
   pid_t pid_ = -1;
+  int terminal_ = -1;  // the pseudo-terminal's controlling side
+  std::string shown_;  // what came through it so far
   std::optional<int> exitStatus_;
 };
 

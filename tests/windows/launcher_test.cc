@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
-#include <sstream>
 
 #include "message_box.h"
 #include "platform/platform.h"
@@ -19,6 +17,9 @@ namespace {
 
 using test::expectErrorBox;
 using test::runUntilBoxDismissed;
+using test::appWindowPort;
+using test::contents;
+using test::tokenIn;
 using test::utf8;
 namespace fs = std::filesystem;
 
@@ -41,19 +42,6 @@ fs::path gameIn(const fs::path& folder) {
   const fs::path launcher = launcherIn(folder);
   fs::copy_file(builtLauncher().parent_path() / L"Vorbelune.html", folder / L"Vorbelune.html");
   return launcher;
-}
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-std::string tokenIn(const std::string& page) {
-  std::smatch match;
-  if (!std::regex_search(page, match, std::regex(R"re(window\.ZARN_TOKEN="([0-9a-f]{32})")re"))) return "";
-  return match[1];
 }
 
 constexpr int fixedPort = 47322;
@@ -97,13 +85,6 @@ class RunningGameTest : public ::testing::Test {
     return record ? record->at(0) : "";
   }
 
-  // The port of the game's address in a command line; 0 without one.
-  static int portIn(const std::string& command) {
-    std::smatch match;
-    if (!std::regex_search(command, match, std::regex(R"(--app=http://127\.0\.0\.1:(\d+)/ )"))) return 0;
-    return std::stoi(match[1]);
-  }
-
   static std::string quit(int port, const std::string& token) {
     return testing::request(port, "POST", "/api/quit", {{"X-Zarn-Token", token}}).body;
   }
@@ -128,12 +109,12 @@ TEST_F(RunningGameTest, ASecondStartOpensTheRunningGameAndEndsWithStatusZero) {
   // A hand-over happens only on the fixed port.
   ASSERT_TRUE(fixedPortFree()) << "port 47322 is held by another program";
   test::Child first(gameIn(scratch.path() / L"first"), {"Vorbelune.exe"});
-  ASSERT_EQ(portIn(openedCommand()), fixedPort);
+  ASSERT_EQ(appWindowPort(openedCommand()), fixedPort);
   const std::string token = tokenIn(testing::request(fixedPort, "GET", "/").body);
 
   test::Child second(gameIn(scratch.path() / L"second"), {"Vorbelune.exe"});
   EXPECT_EQ(second.exitStatus(std::chrono::seconds(20)), 0u);
-  EXPECT_EQ(portIn(openedCommand()), fixedPort) << "the second start opened no game on the first";
+  EXPECT_EQ(appWindowPort(openedCommand()), fixedPort) << "the second start opened no game on the first";
   EXPECT_FALSE(fs::exists(scratch.path() / L"second\\Data")) << "the second launcher made a data folder";
   EXPECT_FALSE(first.exitStatus(std::chrono::milliseconds(0))) << "the first launcher ended";
 
@@ -146,7 +127,7 @@ TEST_F(RunningGameTest, OpensEdgeOnTheGameSavesBesideItselfAndQuitsWithStatusZer
   test::Child launcher(gameIn(folder), {"Vorbelune.exe"});
 
   const std::string command = openedCommand();
-  const int port = portIn(command);
+  const int port = appWindowPort(command);
   ASSERT_NE(port, 0) << "Edge was not started on the game: " << command;
   EXPECT_EQ(command, "command=\"" + utf8(edge) + "\" --app=http://127.0.0.1:" + std::to_string(port) +
                          "/ --start-fullscreen --no-first-run --no-default-browser-check \"--user-data-dir=" +
@@ -174,7 +155,7 @@ TEST_F(RunningGameTest, AFileNamedDataSendsTheSavesToTheRoamingAppData) {
   const test::ScopedVariable appData("APPDATA", utf8(roaming));
 
   test::Child running(launcher, {"Vorbelune.exe"});
-  const int port = portIn(openedCommand());
+  const int port = appWindowPort(openedCommand());
   ASSERT_NE(port, 0);
   const std::string token = tokenIn(testing::request(port, "GET", "/").body);
   EXPECT_EQ(testing::request(port, "POST", "/api/data", {{"X-Zarn-Token", token}}, "[1]").body, "ok");

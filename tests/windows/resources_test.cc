@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -12,8 +15,12 @@
 
 namespace {
 
+std::wstring fromEnvironment(const char* name) {
+  return *vorbelune::toUtf16(vorbelune::systemPlatform().environment(name).value_or(""));
+}
+
 // The launcher's executable, named by the test's environment.
-std::wstring launcherPath() { return *vorbelune::toUtf16(vorbelune::systemPlatform().environment("VORBELUNE_EXE").value_or("")); }
+std::wstring launcherPath() { return fromEnvironment("VORBELUNE_EXE"); }
 
 // Every resource by type, then identifier, with the languages it comes in.
 using Inventory = std::map<WORD, std::map<WORD, std::set<WORD>>>;
@@ -118,6 +125,15 @@ TEST_F(ResourcesTest, TheManifestAsksForWhatTheLauncherNeeds) {
        }) {
     EXPECT_NE(manifest.find(setting), std::string::npos) << setting;
   }
+}
+
+// The manifest is written from the build settings; with the default ones it is
+// byte for byte the one Vorbelune has always shipped.
+TEST_F(ResourcesTest, TheDefaultSettingsGiveVorbelunesOwnManifest) {
+  std::ifstream in(std::filesystem::path(fromEnvironment("VORBELUNE_EXPECTED_MANIFEST")), std::ios::binary);
+  ASSERT_TRUE(in) << "VORBELUNE_EXPECTED_MANIFEST names no file";
+  const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(std::string(bytes(module, RT_MANIFEST, 1)), expected);
 }
 
 TEST_F(ResourcesTest, TheLauncherIsAGuiProgram) {

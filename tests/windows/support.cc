@@ -1,6 +1,8 @@
 #include "support.h"
 
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -21,6 +23,25 @@ std::filesystem::path ownFolder() {
 }
 
 std::string utf8(const std::filesystem::path& path) { return toUtf8(path.wstring()); }
+
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::string tokenIn(const std::string& page) {
+  std::smatch match;
+  if (!std::regex_search(page, match, std::regex(R"re(window\.ZARN_TOKEN="([0-9a-f]{32})")re"))) return "";
+  return match[1];
+}
+
+int appWindowPort(const std::string& command) {
+  std::smatch match;
+  if (!std::regex_search(command, match, std::regex(R"(--app=http://127\.0\.0\.1:(\d+)/ )"))) return 0;
+  return std::stoi(match[1]);
+}
 
 ScratchFolder::ScratchFolder(const std::string& name) : path_(*toUtf16(base_ / name)) {
   std::filesystem::create_directories(path_);
@@ -76,8 +97,11 @@ std::optional<std::vector<std::string>> standInRecord(const std::filesystem::pat
   return lines;
 }
 
-Child::Child(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-  std::wstring command_line = *toUtf16(commandLine(arguments));
+Child::Child(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+    : Child(program, *toUtf16(commandLine(arguments))) {}
+
+Child::Child(const std::filesystem::path& program, std::wstring_view given) {
+  std::wstring command_line(given);  // CreateProcessW may write into it
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION information = {};

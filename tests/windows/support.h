@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/environment.h"
@@ -69,6 +70,9 @@ std::optional<std::vector<std::string>> standInRecord(const std::filesystem::pat
 class Child {
  public:
   Child(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+  // With a command line taken as it is, for programs that read theirs by
+  // their own rules (a setup program's /D= takes no quotes around blanks).
+  Child(const std::filesystem::path& program, std::wstring_view command_line);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -82,5 +86,14 @@ class Child {
 };
 
 std::string utf8(const std::filesystem::path& path);
+
+// A whole file's bytes; empty when it can't be read.
+std::string contents(const std::filesystem::path& file);
+
+// The token a launcher wrote into the page it served; empty without one.
+std::string tokenIn(const std::string& page);
+
+// The port of the game's address in a browser's command line (--app=...); 0 without one.
+int appWindowPort(const std::string& command);
 
 }  // namespace vorbelune::test

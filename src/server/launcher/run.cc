@@ -17,11 +17,11 @@ std::string gameUrl(std::int64_t port) { return "http://127.0.0.1:" + std::to_st
 
 }  // namespace
 
-void run(const std::string& appDir, const Action& open, const Action& fail) {
+void run(const std::string& appDir, const OpenAction& open, const Action& fail) {
   run(systemPlatform(), appDir, open, fail, RunOptions{});
 }
 
-void run(Platform& platform, const std::string& appDir, const Action& open, const Action& fail,
+void run(Platform& platform, const std::string& appDir, const OpenAction& open, const Action& fail,
          const RunOptions& options) {
   const std::string page_path = joinPath({appDir, settings::pageFile});
   PathKind page_kind;
@@ -33,7 +33,7 @@ void run(Platform& platform, const std::string& appDir, const Action& open, cons
   std::unique_ptr<Listener> listener;
   if (MaybeError taken = Listener::open(options.fixedPort, &listener)) {
     if (options.fixedPort != 0 && existingInstance(platform, options.fixedPort)) {
-      open(gameUrl(options.fixedPort));
+      open(gameUrl(options.fixedPort), Opening::handOver);
       return;
     }
     if (const MaybeError error = Listener::open(0, &listener)) {
@@ -58,7 +58,7 @@ void run(Platform& platform, const std::string& appDir, const Action& open, cons
   record->closeServer = [http] { http->close(); };
 
   IdleWatchdog watchdog(*record, record->closeServer, options.idlePeriod, options.idleLimit);
-  std::thread([open, url = record->url()] { open(url); }).detach();
+  std::thread([open, url = record->url()] { open(url, Opening::own); }).detach();
   http->serve();
 }
 

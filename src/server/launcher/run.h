@@ -16,6 +16,11 @@ class Platform;
 // a start-up failure ("missing:<path>" or "listen:<error>") and end the process.
 using Action = std::function<void(const std::string&)>;
 
+// Whose game the URL opens: this launcher's own, or, on a second start, the one
+// of the launcher of this build that already runs (this one then ends).
+enum class Opening { own, handOver };
+using OpenAction = std::function<void(const std::string& url, Opening opening)>;
+
 // What tests may change about a run; a real launcher uses the defaults.
 struct RunOptions {
   std::int64_t fixedPort = vorbelune::fixedPort();
@@ -27,10 +32,10 @@ struct RunOptions {
 // Serves the game in `appDir` until the page quits or falls silent, or hands the
 // game over to a launcher of this build that already runs. Returns when serving
 // has ended; the caller then ends the process at once.
-void run(const std::string& appDir, const Action& open, const Action& fail);
+void run(const std::string& appDir, const OpenAction& open, const Action& fail);
 
 // The same on a given platform and with given options, for tests.
-void run(Platform& platform, const std::string& appDir, const Action& open, const Action& fail,
+void run(Platform& platform, const std::string& appDir, const OpenAction& open, const Action& fail,
          const RunOptions& options);
 
 }  // namespace vorbelune

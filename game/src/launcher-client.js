@@ -1,0 +1,337 @@
+// The page's side of the launcher: everything a game page needs to load and
+// save its one document, keep the launcher alive and quit, with no dependency
+// and nothing specific to one game. docs/page-api.md describes the contract.
+//
+//   const client = new LauncherClient({ name: 'mygame', onStatus });
+//   const { data, offer } = await client.load();
+//   client.save(state);          // as often as you like
+//   client.attach();             // keep-alive, and the last save when the page goes away
+//   await client.quit();
+//
+// Everything the outside world provides (fetch, storage, timers, the window)
+// can be injected, so that node tests it without a browser.
+
+export const TOKEN_HEADER = 'X-Zarn-Token';
+const TOKEN_RE = /^[0-9a-f]{32}$/;
+
+// The token the launcher wrote into the page, or null when no launcher served
+// it (opened from a file, or served by something else).
+export function pageToken(win = globalThis) {
+  const token = win.ZARN_TOKEN;
+  const served = /^https?:$/.test(win.location?.protocol ?? '');
+  return served && typeof token === 'string' && TOKEN_RE.test(token) ? token : null;
+}
+
+// Keeps the launcher's copy of one document up to date.
+// - At most one POST in flight, and at most one every `minIntervalMs`: a
+//   burst of changes becomes a few saves, the last one carrying the final state.
+// - Every change is first written to `backup` marked unsynced; the mark is
+//   cleared only when the launcher confirmed that very change, so a change
+//   made while the launcher is gone is never lost in silence.
+// - A failure (an error reply with its text, or no reply at all) is reported
+//   through onStatus and retried with growing delays.
+// `post(body, opts)` sends one body and resolves to { status, text }.
+export class SaveQueue {
+  constructor({ post, backup = null, onStatus = () => {}, timers = globalThis, minIntervalMs = 350,
+    retryDelays = [1000, 2000, 5000, 10000, 20000] }) {
+    this.post = post;
+    this.backup = backup;
+    this.onStatus = onStatus;
+    this.timers = timers;
+    this.minIntervalMs = minIntervalMs;
+    this.retryDelays = retryDelays;
+    this.latest = null;
+    this.revision = 0; // one more with every change
+    this.savedRevision = -1;
+    this.timer = null;
+    this.inFlight = null;
+    this.failures = 0;
+    this.lastStatus = null;
+  }
+
+  status(s) {
+    this.lastStatus = s;
+    this.onStatus(s);
+  }
+
+  get pending() {
+    return this.revision !== this.savedRevision;
+  }
+
+  // The launcher already holds this document (just loaded from it).
+  markSaved(doc) {
+    this.latest = doc;
+    this.savedRevision = this.revision;
+  }
+
+  update(doc) {
+    this.latest = doc;
+    this.revision += 1;
+    try { this.backup?.write(doc, false); } catch { /* a full storage must not stop the game */ }
+    if (!this.timer && !this.inFlight) this.schedule(this.minIntervalMs);
+  }
+
+  schedule(ms) {
+    if (this.timer) this.timers.clearTimeout(this.timer);
+    this.timer = this.timers.setTimeout(() => { this.timer = null; this.send(); }, ms);
+  }
+
+  async send(opts = {}) {
+    if (!this.pending) return true;
+    if (this.inFlight) {
+      // The next save starts when this one answers (see the finally below).
+      return this.inFlight.then(() => this.send(opts));
+    }
+    const doc = this.latest;
+    const revision = this.revision;
+    const body = JSON.stringify(doc);
+    this.status({ kind: 'saving' });
+    let ok = false;
+    this.inFlight = (async () => {
+      try {
+        const res = await this.post(body, opts);
+        if (res.status === 200) {
+          ok = true;
+          this.savedRevision = revision;
+          this.failures = 0;
+          if (this.revision === revision) {
+            try { this.backup?.write(doc, true); } catch { /* ignore */ }
+          }
+        } else {
+          this.fail({ kind: 'failed', error: String(res.text || `HTTP ${res.status}`).trim() });
+        }
+      } catch {
+        this.fail({ kind: 'unreachable' });
+      }
+    })();
+    try {
+      await this.inFlight;
+    } finally {
+      this.inFlight = null;
+    }
+    if (ok) {
+      if (this.pending) this.schedule(this.minIntervalMs);
+      else this.status({ kind: 'saved' });
+    }
+    return ok && !this.pending;
+  }
+
+  // No more retries: the launcher has gone for good.
+  cancel() {
+    if (this.timer) { this.timers.clearTimeout(this.timer); this.timer = null; }
+  }
+
+  fail(s) {
+    const delay = this.retryDelays[Math.min(this.failures, this.retryDelays.length - 1)];
+    this.failures++;
+    this.status({ ...s, retryMs: delay });
+    this.schedule(delay);
+  }
+
+  // Sends the latest state now (keepalive when the page is going away).
+  // Resolves true when the launcher holds the latest change.
+  async flush(opts = {}) {
+    if (this.timer) { this.timers.clearTimeout(this.timer); this.timer = null; }
+    if (!this.pending) return true;
+    if (opts.keepalive && this.inFlight) {
+      // The page may be frozen before the running request answers, so the
+      // final state goes out alongside it. The two may land in either order;
+      // the backup therefore stays marked unsynced, and the next start offers
+      // it back if the launcher ended up with the older one.
+      try { await this.post(JSON.stringify(this.latest), opts); } catch { /* the backup still holds it */ }
+      return false;
+    }
+    return this.send(opts);
+  }
+}
+
+// The browser's copy of the document, { synced, doc } under one storage key:
+// written before every save, marked synced once the launcher confirmed it.
+export class LocalCopy {
+  constructor(storage, key) {
+    this.storage = storage;
+    this.key = key;
+  }
+
+  // False when the browser refused it (full, or storage turned off).
+  write(doc, synced) {
+    try {
+      this.storage.setItem(this.key, JSON.stringify({ synced, doc }));
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  read() {
+    try {
+      const copy = JSON.parse(this.storage.getItem(this.key) ?? 'null');
+      return copy && typeof copy === 'object' && typeof copy.synced === 'boolean' && 'doc' in copy ? copy : null;
+    } catch {
+      return null;
+    }
+  }
+}
+
+const PING_MS = 60000;
+const LOAD_TIMEOUT_MS = 3000;
+const REQUEST_TIMEOUT_MS = 8000;
+const QUIT_FLUSH_MS = 4000;
+
+export class LauncherClient {
+  // name: the game's storage key prefix (its local copy is `<name>.backup`).
+  // onStatus({ kind, error?, retryMs? }) follows the saves: 'saving', 'saved',
+  // 'failed' (an error reply; error is its text), 'unreachable' (no reply).
+  constructor({ name, onStatus = () => {}, token = pageToken(), fetch = globalThis.fetch?.bind(globalThis),
+    storage = globalThis.localStorage, timers = globalThis, minIntervalMs, retryDelays } = {}) {
+    if (!name) throw new Error('LauncherClient needs a name for its local copy');
+    this.token = token;
+    this.fetch = fetch;
+    this.timers = timers;
+    this.copy = new LocalCopy(storage, `${name}.backup`);
+    this.offered = null;
+    this.gone = false;
+    this.queue = new SaveQueue({
+      post: token ? (body, opts) => this.postData(body, opts) : async (body) => this.keepLocally(body),
+      backup: this.copy, onStatus, timers, minIntervalMs, retryDelays,
+    });
+  }
+
+  // True when a launcher served the page; without one, saves stay in the browser.
+  get connected() { return !!this.token; }
+  get lastStatus() { return this.queue.lastStatus; }
+  get pending() { return this.queue.pending; }
+
+  async request(path, { method = 'GET', body, keepalive = false, timeoutMs = REQUEST_TIMEOUT_MS } = {}) {
+    const controller = new AbortController();
+    const timer = this.timers.setTimeout(() => controller.abort(), timeoutMs);
+    const headers = { [TOKEN_HEADER]: this.token };
+    if (body !== undefined) headers['Content-Type'] = 'application/json';
+    try {
+      // A keep-alive request outlives the page, so no timer may abort it.
+      const res = await this.fetch(path, { method, body, headers, keepalive, cache: 'no-store',
+        credentials: 'same-origin', signal: keepalive ? undefined : controller.signal });
+      return { status: res.status, text: await res.text().catch(() => '') };
+    } finally {
+      this.timers.clearTimeout(timer);
+    }
+  }
+
+  postData(body, { keepalive = false } = {}) {
+    return this.request('/api/data', { method: 'POST', body, keepalive });
+  }
+
+  // Without a launcher the local copy is the save itself.
+  keepLocally(body) {
+    return this.copy.write(JSON.parse(body), true)
+      ? { status: 200, text: 'ok' } : { status: 507, text: 'the browser refused to store the game' };
+  }
+
+  // The saved document and what to do with the browser's copy:
+  //   data: the launcher's document (null when it holds none: it answers {}),
+  //   offer: the browser's copy when it holds changes the launcher never
+  //          confirmed and differs from data; ask the player, then
+  //          acceptOffer() or declineOffer(),
+  //   status: null, or { kind: 'loadFailed' } / { kind: 'unreachable' }.
+  // When the launcher does not answer, data is the browser's copy.
+  async load() {
+    const local = this.copy.read();
+    if (!this.token) {
+      const data = local ? local.doc : null;
+      this.queue.markSaved(data);
+      return { data, offer: null, status: null };
+    }
+    let reply;
+    try {
+      reply = await this.request('/api/data', { timeoutMs: LOAD_TIMEOUT_MS });
+    } catch {
+      // Saved again as soon as the launcher answers.
+      const data = local ? local.doc : null;
+      if (data !== null) this.queue.update(data);
+      return { data, offer: null, status: { kind: 'unreachable' } };
+    }
+    if (reply.status !== 200) return { data: null, offer: null, status: { kind: 'loadFailed' } };
+    let data = null;
+    try { data = JSON.parse(reply.text); } catch { return { data: null, offer: null, status: { kind: 'loadFailed' } }; }
+    if (isEmptyObject(data)) data = null;
+    this.queue.markSaved(data);
+    this.offered = local && !local.synced && JSON.stringify(local.doc) !== JSON.stringify(data) ? local.doc : null;
+    return { data, offer: this.offered, status: null };
+  }
+
+  // The player took the browser's copy back: it becomes the save.
+  acceptOffer() {
+    const doc = this.offered;
+    this.offered = null;
+    if (doc !== null) this.save(doc);
+    return doc;
+  }
+
+  // The player kept the launcher's document: the copy is not offered again.
+  declineOffer() {
+    this.offered = null;
+    this.copy.write(this.queue.latest, true);
+  }
+
+  save(doc) {
+    if (!this.gone) this.queue.update(doc);
+  }
+
+  // Resolves true once the launcher holds the latest save.
+  flush(opts) { return this.queue.flush(opts); }
+
+  // Any request with the token keeps the launcher from ending for three minutes.
+  async ping() {
+    if (!this.token || this.gone) return false;
+    try {
+      return (await this.request('/api/ping', { method: 'POST', timeoutMs: 5000 })).status === 200;
+    } catch {
+      return false;
+    }
+  }
+
+  // Pings every minute and when the page is shown again; sends the last state
+  // with a keep-alive request when the page is hidden or goes away. Returns a
+  // function that undoes it.
+  attach(win = globalThis) {
+    const doc = win.document;
+    const leave = () => { if (!this.gone) this.flush({ keepalive: true }); };
+    const visibility = () => { if (doc.visibilityState === 'hidden') leave(); else this.ping(); };
+    const interval = this.token ? win.setInterval(() => this.ping(), PING_MS) : null;
+    win.addEventListener('pagehide', leave);
+    doc?.addEventListener('visibilitychange', visibility);
+    if (this.token) this.ping();
+    return () => {
+      if (interval !== null) win.clearInterval(interval);
+      win.removeEventListener('pagehide', leave);
+      doc?.removeEventListener('visibilitychange', visibility);
+    };
+  }
+
+  // Saves what is pending (waiting up to 4 s), then asks the launcher to end.
+  // Resolves { ok: true } once it said goodbye; otherwise { ok: false, error }
+  // with the save's or the quit's failure, and the launcher is left running:
+  // call quit({ force: true }) to quit without the last save.
+  async quit({ force = false } = {}) {
+    if (!this.token) return { ok: false, error: 'no launcher' };
+    const saved = await Promise.race([this.flush(),
+      new Promise((resolve) => this.timers.setTimeout(() => resolve(false), QUIT_FLUSH_MS))]);
+    if (!saved && !force) {
+      const s = this.queue.lastStatus;
+      return { ok: false, error: s && s.kind === 'failed' ? s.error : 'the launcher does not answer' };
+    }
+    try {
+      const reply = await this.request('/api/quit', { method: 'POST', timeoutMs: QUIT_FLUSH_MS });
+      if (reply.status !== 200) return { ok: false, error: reply.text.trim() || `HTTP ${reply.status}` };
+    } catch {
+      return { ok: false, error: 'the launcher does not answer' };
+    }
+    this.gone = true;
+    this.queue.cancel();
+    return { ok: true };
+  }
+}
+
+function isEmptyObject(x) {
+  return x !== null && typeof x === 'object' && !Array.isArray(x) && Object.keys(x).length === 0;
+}

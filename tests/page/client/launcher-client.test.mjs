@@ -1,0 +1,238 @@
+// The page's launcher client in node against the stand-in launcher
+// (fake_launcher.mjs) over loopback: loading and saving, coalescing, error
+// replies and retries, the launcher going away and the offer back at the
+// next start, keep-alive, pagehide and quit; and without a launcher.
+import { test, describe, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startLauncher, waitFor, sleep, ROOT } from '../harness.mjs';
+import { LauncherClient, pageToken } from '../../../game/src/launcher-client.js';
+
+const FAKE = join(ROOT, 'tests', 'page', 'fake_launcher.mjs');
+const running = [];
+afterEach(async () => { while (running.length) await running.pop().stop(); });
+
+async function launcher(options = {}) {
+  const L = await startLauncher(FAKE, options);
+  running.push(L);
+  const page = await (await fetch(L.url)).text();
+  L.token = /window\.ZARN_TOKEN="([0-9a-f]{32})"/.exec(page)[1];
+  return L;
+}
+
+// Real timers that don't keep node running: a client left failing keeps retrying.
+const timers = {
+  setTimeout: (fn, ms) => setTimeout(fn, ms).unref(),
+  clearTimeout: (t) => clearTimeout(t),
+};
+
+function memoryStorage() {
+  const items = new Map();
+  return {
+    getItem: (k) => (items.has(k) ? items.get(k) : null),
+    setItem: (k, v) => { items.set(k, String(v)); },
+    copy: () => JSON.parse(items.get('counter.backup') ?? 'null'),
+  };
+}
+
+// A client of launcher L (or of none) whose requests are recorded.
+function client(L, { storage = memoryStorage(), ...options } = {}) {
+  const requests = [];
+  let inFlight = 0;
+  const statuses = [];
+  const c = new LauncherClient({
+    name: 'counter',
+    token: L ? L.token : null,
+    storage,
+    timers,
+    minIntervalMs: 30,
+    retryDelays: [100, 200, 400],
+    onStatus: (s) => statuses.push(s),
+    fetch: async (path, init) => {
+      const r = { path, method: init.method, keepalive: init.keepalive, body: init.body, inFlight: ++inFlight };
+      requests.push(r);
+      try {
+        return await fetch(new URL(path, L.url), init);
+      } finally {
+        inFlight--;
+      }
+    },
+    ...options,
+  });
+  return { c, requests, statuses, storage };
+}
+
+const posts = (requests) => requests.filter((r) => r.path === '/api/data' && r.method === 'POST');
+
+describe('the launcher client with a launcher', { timeout: 60000 }, () => {
+  test('loads nothing at first, saves, and the next start loads the save', async () => {
+    const L = await launcher();
+    const { c, storage } = client(L);
+    assert.deepEqual(await c.load(), { data: null, offer: null, status: null });
+    c.save({ count: 1 });
+    assert.equal(await c.flush(), true);
+    assert.deepEqual(L.readSave(), { count: 1 });
+    assert.deepEqual(storage.copy(), { synced: true, doc: { count: 1 } });
+
+    const next = client(L, { storage });
+    assert.deepEqual(await next.c.load(), { data: { count: 1 }, offer: null, status: null });
+  });
+
+  test('a burst of saves goes out one request at a time, coalesced, the last state last', async () => {
+    const L = await launcher();
+    const { c, requests, statuses } = client(L);
+    await c.load();
+    for (let count = 1; count <= 40; count++) { c.save({ count }); await sleep(5); }
+    assert.equal(await c.flush(), true);
+    const saves = posts(requests);
+    assert.ok(saves.length < 20, `${saves.length} requests for 40 saves`);
+    assert.ok(saves.every((r) => r.inFlight === 1), 'two saves were in flight together');
+    assert.equal(JSON.parse(saves.at(-1).body).count, 40);
+    assert.deepEqual(L.readSave(), { count: 40 });
+    assert.deepEqual(statuses.at(-1), { kind: 'saved' });
+  });
+
+  test('an error reply is reported with its text and retried with growing delays', async () => {
+    const L = await launcher();
+    const { c, statuses } = client(L);
+    await c.load();
+    // The stand-in can't make its Data folder where a file of that name lies.
+    writeFileSync(join(L.dir, 'Data'), 'in the way');
+    c.save({ count: 7 });
+    await waitFor(() => statuses.filter((s) => s.kind === 'failed').length >= 3, { what: 'three failures' });
+    const failures = statuses.filter((s) => s.kind === 'failed');
+    assert.deepEqual(failures.map((s) => s.retryMs), [100, 200, 400]);
+    assert.match(failures[0].error, /EEXIST.*Data/);
+    assert.equal(failures[0].error, failures[0].error.trim());
+    rmSync(join(L.dir, 'Data'));
+    await waitFor(() => c.lastStatus?.kind === 'saved', { what: 'the retried save' });
+    assert.deepEqual(L.readSave(), { count: 7 });
+  });
+
+  for (const choice of ['accepted', 'declined']) {
+    test(`a change the launcher never got is offered at the next start, and ${choice}`, async () => {
+      const first = await launcher();
+      const { c, statuses, storage } = client(first);
+      await c.load();
+      c.save({ count: 1 });
+      await c.flush();
+      await first.stop();
+      c.save({ count: 5 });
+      assert.equal(await c.flush(), false);
+      assert.equal(statuses.at(-1).kind, 'unreachable');
+      assert.deepEqual(storage.copy(), { synced: false, doc: { count: 5 } });
+
+      const second = await launcher({ files: { 'Data/vorbelune.json': '{"count":1}' } });
+      const next = client(second, { storage });
+      assert.deepEqual(await next.c.load(), { data: { count: 1 }, offer: { count: 5 }, status: null });
+      if (choice === 'accepted') {
+        assert.deepEqual(next.c.acceptOffer(), { count: 5 });
+        assert.equal(await next.c.flush(), true);
+      } else {
+        next.c.declineOffer();
+      }
+      const kept = choice === 'accepted' ? 5 : 1;
+      assert.deepEqual(second.readSave(), { count: kept });
+      assert.deepEqual(await client(second, { storage }).c.load(), { data: { count: kept }, offer: null, status: null });
+    });
+  }
+
+  test('without an answer at the start, the browser copy is the game and is saved once the launcher answers', async () => {
+    const L = await launcher();
+    const storage = memoryStorage();
+    storage.setItem('counter.backup', JSON.stringify({ synced: false, doc: { count: 3 } }));
+    let down = true;
+    const { c } = client(L, { storage });
+    const real = c.fetch;
+    c.fetch = (path, init) => (down ? Promise.reject(new TypeError('fetch failed')) : real(path, init));
+    assert.deepEqual(await c.load(), { data: { count: 3 }, offer: null, status: { kind: 'unreachable' } });
+    down = false;
+    await waitFor(() => L.readSave()?.count === 3, { what: 'the browser copy saved' });
+  });
+
+  test('pings keep the launcher alive; without them it ends', async () => {
+    const L = await launcher({ env: { FAKE_LAUNCHER_IDLE_MS: '800' } });
+    const { c } = client(L);
+    let ended = false;
+    L.exited.then(() => { ended = true; });
+    for (let i = 0; i < 6; i++) { assert.equal(await c.ping(), true); await sleep(300); }
+    assert.equal(ended, false, 'the launcher ended while pinged');
+    await waitFor(() => ended, { timeoutMs: 3000, what: 'the idle launcher to end' });
+  });
+
+  test('pagehide sends the last state at once, with a keep-alive request', async () => {
+    const L = await launcher();
+    const { c, requests } = client(L, { minIntervalMs: 60000 });
+    await c.load();
+    const win = new EventTarget();
+    win.document = Object.assign(new EventTarget(), { visibilityState: 'visible' });
+    win.setInterval = setInterval;
+    win.clearInterval = clearInterval;
+    const detach = c.attach(win);
+    c.save({ count: 2 });
+    win.dispatchEvent(new Event('pagehide'));
+    await waitFor(() => L.readSave()?.count === 2, { what: 'the flushed save' });
+    assert.equal(posts(requests).at(-1).keepalive, true);
+    assert.ok(requests.some((r) => r.path === '/api/ping'), 'attaching pings at once');
+    detach();
+  });
+
+  test('quit saves what is pending, then the launcher ends with status 0', async () => {
+    const L = await launcher();
+    const { c } = client(L, { minIntervalMs: 60000 });
+    await c.load();
+    c.save({ count: 9 });
+    assert.deepEqual(await c.quit(), { ok: true });
+    assert.deepEqual(L.readSave(), { count: 9 });
+    assert.deepEqual(await L.exited, { code: 0, signal: null });
+    assert.equal(await c.ping(), false);
+  });
+
+  test('quit refuses to end the launcher while the last save fails, unless forced', async () => {
+    const L = await launcher();
+    const { c } = client(L);
+    await c.load();
+    writeFileSync(join(L.dir, 'Data'), 'in the way');
+    c.save({ count: 4 });
+    const refused = await c.quit();
+    assert.equal(refused.ok, false);
+    assert.match(refused.error, /EEXIST/);
+    assert.deepEqual(await c.quit({ force: true }), { ok: true });
+    assert.deepEqual(await L.exited, { code: 0, signal: null });
+  });
+});
+
+describe('the launcher client without a launcher', () => {
+  test('keeps the document in the browser and loads it back', async () => {
+    const { c, requests, storage } = client(null);
+    assert.equal(c.connected, false);
+    assert.deepEqual(await c.load(), { data: null, offer: null, status: null });
+    c.save({ count: 3 });
+    assert.equal(await c.flush(), true);
+    assert.deepEqual(await client(null, { storage }).c.load(), { data: { count: 3 }, offer: null, status: null });
+    assert.deepEqual(await c.quit(), { ok: false, error: 'no launcher' });
+    assert.equal(requests.length, 0);
+  });
+
+  test('says so when the browser refuses to store it', async () => {
+    const storage = { getItem: () => null, setItem: () => { throw new Error('QuotaExceededError'); } };
+    const { c, statuses } = client(null, { storage });
+    await c.load();
+    c.save({ count: 1 });
+    assert.equal(await c.flush(), false);
+    assert.equal(statuses.at(-1).kind, 'failed');
+  });
+});
+
+describe('the page token', () => {
+  const token = '0123456789abcdef0123456789abcdef';
+  const cases = [
+    ['served by a launcher', { ZARN_TOKEN: token, location: { protocol: 'http:' } }, token],
+    ['opened from a file', { ZARN_TOKEN: token, location: { protocol: 'file:' } }, null],
+    ['no token written', { location: { protocol: 'http:' } }, null],
+    ['the placeholder left alone', { ZARN_TOKEN: '<!--ZARN_TOKEN-->', location: { protocol: 'http:' } }, null],
+    ['upper-case hex', { ZARN_TOKEN: token.toUpperCase(), location: { protocol: 'http:' } }, null],
+  ];
+  for (const [what, win, expected] of cases) test(what, () => assert.equal(pageToken(win), expected));
+});
