@@ -26,7 +26,7 @@ cmake --build "$build" --target Vorbelune
 
 exe="$build/Vorbelune.exe"
 # A player's Windows 10 has these; anything else would have to ship beside us.
-allowed="ADVAPI32.dll bcrypt.dll KERNEL32.dll msvcrt.dll MSWSOCK.dll SHELL32.dll USER32.dll WS2_32.dll"
+allowed="ADVAPI32.dll bcrypt.dll IPHLPAPI.DLL KERNEL32.dll msvcrt.dll MSWSOCK.dll SHELL32.dll USER32.dll WS2_32.dll"
 for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
   case " $allowed " in
     *" $dll "*) ;;
