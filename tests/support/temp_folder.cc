@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cstdio>
 #include <vector>
 
@@ -64,5 +68,13 @@ void removeTree(const std::string& path) {
   }
   (void)platform.remove(path);
 }
+
+#ifndef _WIN32
+unsigned modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+#endif
 
 }  // namespace vorbelune::test

@@ -31,5 +31,10 @@ bool exists(const std::string& path);
 void makeFolder(const std::string& path);
 // Deletes a folder with all it holds.
 void removeTree(const std::string& path);
+#ifndef _WIN32
+// The permission bits of what stands at `path`, a link itself and not what it
+// points at.
+unsigned modeOf(const std::string& path);
+#endif
 
 }  // namespace vorbelune::test

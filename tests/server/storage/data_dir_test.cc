@@ -153,11 +153,7 @@ TEST_F(DataDirTest, TenThousandCollisionsMeanNotWritable) {
 }
 
 #ifndef _WIN32
-mode_t modeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
+using test::modeOf;
 
 void giveAway(const std::string& path) { ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path; }
 void openToGroup(const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0775), 0) << path; }

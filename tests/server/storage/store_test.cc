@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -225,11 +224,7 @@ TEST_F(StoreTest, ConcurrentSavesEachLandWholeAndTheBackupIsMadeOnce) {
 }
 
 #ifndef _WIN32
-mode_t modeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
+using test::modeOf;
 
 TEST_F(StoreTest, TheSaveAndItsBackupsAreTheirUsersAlone) {
   expectStored(R"({"level":1})");
