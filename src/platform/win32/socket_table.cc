@@ -85,7 +85,23 @@ std::optional<std::vector<unsigned char>> processUser(HANDLE process) {
   return tokenUser(token);
 }
 
-PSID sidOf(std::vector<unsigned char>& user) { return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid; }
+PSID sidOf(const std::vector<unsigned char>& user) {
+  return reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+}
+
+// This process's user and session do not change while it runs: asked once.
+struct OurIdentity {
+  std::optional<std::vector<unsigned char>> user = processUser(GetCurrentProcess());
+  std::optional<DWORD> session = [] {
+    DWORD id = 0;
+    return ProcessIdToSessionId(GetCurrentProcessId(), &id) ? std::optional<DWORD>(id) : std::nullopt;
+  }();
+};
+
+const OurIdentity& ourIdentity() {
+  static const OurIdentity identity;
+  return identity;
+}
 
 }  // namespace
 
@@ -106,16 +122,13 @@ std::optional<std::vector<TcpRow>> tcpTable(TcpTableKind kind) {
 ProcessFacts processFacts(std::uint64_t id) {
   ProcessFacts facts;
   const DWORD pid = static_cast<DWORD>(id);
+  const OurIdentity& ours = ourIdentity();
   DWORD session = 0;
-  DWORD our_session = 0;
-  if (ProcessIdToSessionId(pid, &session) && ProcessIdToSessionId(GetCurrentProcessId(), &our_session)) {
-    facts.sameSession = session == our_session;
-  }
+  if (ours.session && ProcessIdToSessionId(pid, &session)) facts.sameSession = session == *ours.session;
   const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return facts;
-  std::optional<std::vector<unsigned char>> user = processUser(process.get());
-  std::optional<std::vector<unsigned char>> ours = processUser(GetCurrentProcess());
-  if (user && ours) facts.sameUser = EqualSid(sidOf(*user), sidOf(*ours)) != FALSE;
+  const std::optional<std::vector<unsigned char>> user = processUser(process.get());
+  if (user && ours.user) facts.sameUser = EqualSid(sidOf(*user), sidOf(*ours.user)) != FALSE;
   return facts;
 }
 
