@@ -75,6 +75,15 @@ enum class Route { forbidden, star, redirect, hello, page, ping, quit, data };
 // The route a clean path names: "/api/<name>", two elements each compared
 // percent-decoded; any other path is the page's.
 Route match(std::string_view cleaned_path) {
+  // A path without escapes, as nearly every request's is, is compared whole.
+  if (cleaned_path.find('%') == std::string_view::npos) {
+    static constexpr std::pair<std::string_view, Route> apiPaths[] = {
+        {"/api/hello", Route::hello}, {"/api/ping", Route::ping}, {"/api/quit", Route::quit}, {"/api/data", Route::data}};
+    for (const auto& [path, route] : apiPaths) {
+      if (cleaned_path == path) return route;
+    }
+    return Route::page;
+  }
   const std::size_t second = cleaned_path.find('/', 1);
   if (second == std::string_view::npos || cleaned_path.find('/', second + 1) != std::string_view::npos) {
     return Route::page;
@@ -96,19 +105,21 @@ bool crossSite(const Request& request) {
   return site == "cross-site" || site == "same-site";
 }
 
-// Which answer a request gets; `cleaned` receives its clean path.
-Route routeOf(const server& record, const Request& request, std::string* cleaned) {
+// Which answer a request gets.
+Route routeOf(const server& record, const Request& request) {
   if (!record.okHost(request) || crossSite(request)) return Route::forbidden;
   if (request.target() == "*") return Route::star;
   if (isCleanRequestPath(request.rawPath())) return match(request.rawPath());
-  *cleaned = cleanRequestPath(request.rawPath());
-  if (*cleaned != request.rawPath()) return Route::redirect;
-  return match(*cleaned);
+  // A path in another form is sent to its clean form.
+  return cleanRequestPath(request.rawPath()) != request.rawPath() ? Route::redirect : match(request.rawPath());
 }
 
 }  // namespace
 
-std::string lowerCaseAppName() { return lowerAscii(settings::appName); }
+const std::string& lowerCaseAppName() {
+  static const std::string name = lowerAscii(settings::appName);
+  return name;
+}
 
 bool server::okHost(const Request& request) const {
   std::string_view host = request.host();
@@ -125,14 +136,16 @@ Handler server::handler() {
   return [this](Reply& reply, Request& request) {
     // No reply is ever to be read as anything but the type it declares.
     reply.setHeader("X-Content-Type-Options", "nosniff");
-    std::string cleaned;
-    switch (routeOf(*this, request, &cleaned)) {
+    const Route route = request.routeHint() >= 0 ? static_cast<Route>(request.routeHint()) : routeOf(*this, request);
+    switch (route) {
       case Route::forbidden: return errorReply(reply, 403, "forbidden");
       case Route::star:
         reply.closeConnection(request.version());
         return reply.sendStatus(400);
-      case Route::redirect:
+      case Route::redirect: {
+        const std::string cleaned = cleanRequestPath(request.rawPath());
         return redirect(reply, request, request.query().empty() ? cleaned : cleaned + "?" + request.query());
+      }
       case Route::hello: return helloRoute(reply, request);
       case Route::page: return pageRoute(*this, reply, request);
       case Route::ping: return pingRoute(*this, reply, request);
@@ -143,9 +156,9 @@ Handler server::handler() {
 }
 
 BlockingTest server::blockingTest() {
-  return [this](const Request& request) {
-    std::string cleaned;
-    const Route route = routeOf(*this, request, &cleaned);
+  return [this](Request& request) {
+    const Route route = routeOf(*this, request);
+    request.setRouteHint(static_cast<int>(route));
     return route == Route::page || route == Route::data;
   };
 }

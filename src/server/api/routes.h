@@ -26,7 +26,7 @@ inline constexpr std::string_view tokenHeader = "X-Zarn-Token";
 inline constexpr std::string_view tokenPlaceholder = "<!--ZARN_TOKEN-->";
 
 // The product name in lower case: what "/api/hello" answers.
-std::string lowerCaseAppName();
+const std::string& lowerCaseAppName();
 
 // The plain-text error every route sends: the message and one line feed.
 void errorReply(Reply& reply, int status, std::string_view message);

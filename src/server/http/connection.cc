@@ -16,6 +16,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -60,20 +61,27 @@ void appendNumber(std::string& out, std::size_t number) {
   out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
+// The pieces of a reply head are string views, whose lengths are known, as a
+// head is built for every reply.
 void appendHeader(std::string& out, std::string_view name, std::string_view value) {
   out += name;
-  out += ": ";
+  out += ": "sv;
   out += value;
-  out += "\r\n";
+  out += "\r\n"sv;
 }
 
 }  // namespace
 
 // A request and its reply, shared by the loop and a worker running the handler.
 struct Connection::Exchange {
+  // Makes the request in its place: every request is made this way.
+  template <class... RequestParts>
+  explicit Exchange(bool preface, RequestParts&&... parts)
+      : request(std::forward<RequestParts>(parts)...), http2Preface(preface) {}
+
   Request request;
   Reply reply;
-  bool http2Preface = false;
+  const bool http2Preface;
 };
 
 ServerState::ServerState(Handler h, BlockingTest blocks, std::size_t loopCount)
@@ -212,7 +220,7 @@ void Connection::refuseUnreadableHeader(const beast::error_code& error) {
   cancelTimer();
   const std::string_view received = textOf(buffer_);
   if (error == http::error::bad_version && isHttp2Preface(received)) {
-    auto exchange = std::make_shared<Exchange>(Exchange{Request("PRI", "*", 20, {}), {}, true});
+    auto exchange = std::make_shared<Exchange>(true, "PRI", "*", 20, std::vector<Request::Header>());
     return runHandler(exchange);
   }
   if (const auto reply = replyToUnreadableHeader(error, received)) {
@@ -230,12 +238,11 @@ void Connection::serveRequest() {
 
   std::vector<Request::Header> headers;
   for (const auto& field : header) headers.push_back({std::string(field.name_string()), std::string(field.value())});
-  auto exchange = std::make_shared<Exchange>(Exchange{
-      Request(std::string(header.method_string()), std::string(header.target()), header.version(), std::move(headers),
-              [this](std::size_t limit, std::string* bytes, const Request::BodyCheck& check) {
-                return readBodyForRoute(limit, bytes, check);
-              }),
-      {}, false});
+  auto exchange = std::make_shared<Exchange>(
+      false, std::string(header.method_string()), std::string(header.target()), header.version(), std::move(headers),
+      Request::CheckedBodyReader([this](std::size_t limit, std::string* bytes, const Request::BodyCheck& check) {
+        return readBodyForRoute(limit, bytes, check);
+      }));
   if (!exchange->request.wellFormed()) return sendRaw(plainRefusal(400), [this](bool) { finish(); });
   exchange->request.setEnds(peer_, local_);
   runHandler(exchange);
@@ -284,11 +291,11 @@ void Connection::send(const std::shared_ptr<Exchange>& exchange, unsigned reques
   // one reply to the next.
   std::string& head = replyHead_;
   head.clear();
-  head += "HTTP/1.1 ";
+  head += "HTTP/1.1 "sv;
   appendNumber(head, static_cast<std::size_t>(status));
   head += ' ';
   head += reasonPhrase(status);
-  head += "\r\n";
+  head += "\r\n"sv;
   for (const auto& [name, value] : reply.headers()) {
     if (sameHeaderName(name, "Content-Length") || sameHeaderName(name, "Connection")) continue;
     appendHeader(head, name, value);
@@ -296,15 +303,15 @@ void Connection::send(const std::shared_ptr<Exchange>& exchange, unsigned reques
   if (!reply.body().empty() && reply.header("Content-Type").empty()) {
     appendHeader(head, "Content-Type", sniffContentType(reply.body()));
   }
-  head += "Content-Length: ";
+  head += "Content-Length: "sv;
   appendNumber(head, reply.body().size());
-  head += "\r\n";
+  head += "\r\n"sv;
   if (!keepAlive) {
-    head += "Connection: close\r\n";
+    head += "Connection: close\r\n"sv;
   } else if (requestVersion < 11) {
-    head += "Connection: keep-alive\r\n";
+    head += "Connection: keep-alive\r\n"sv;
   }
-  head += "\r\n";
+  head += "\r\n"sv;
   const std::array<asio::const_buffer, 2> parts = {
       asio::buffer(head), asio::buffer(headRequest ? std::string_view() : std::string_view(reply.body()))};
   asio::async_write(socket_, parts, [self = shared_from_this(), exchange, keepAlive](beast::error_code ec, std::size_t) {

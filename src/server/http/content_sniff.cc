@@ -1,7 +1,10 @@
 #include "server/http/content_sniff.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <optional>
 
 #include "platform/ascii.h"
 
@@ -94,9 +97,8 @@ constexpr Signature laterSignatures[] = {
     {"\x00\x61\x73\x6D"sv, {}, "application/wasm"},
 };
 
-// Byte by byte, so that the usual miss costs one comparison: a reply is
-// sniffed each time it is sent.
-bool matches(std::string_view data, const Signature& signature) {
+// Byte by byte, so that a miss usually costs one comparison.
+constexpr bool matches(std::string_view data, const Signature& signature) {
   if (data.size() < signature.pattern.size()) return false;
   for (std::size_t i = 0; i < signature.pattern.size(); ++i) {
     const auto mask = signature.mask.empty() ? 0xFFu : static_cast<unsigned char>(signature.mask[i]);
@@ -109,6 +111,50 @@ constexpr std::string_view htmlTags[] = {
     "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",    "<DIV", "<FONT", "<TABLE",
     "<A",             "<STYLE", "<TITLE", "<B",     "<BODY",   "<BR",   "<P",   "<!--"};
 
+// The binary checks in the order they are tried: the signatures, the MP4 box,
+// then the later signatures. Numbered so that a set of them fits in a mask.
+constexpr std::size_t mp4Check = std::size(signatures);
+static_assert(mp4Check + 1 + std::size(laterSignatures) <= 64);
+
+constexpr bool mayStartWith(const Signature& signature, unsigned char byte) {
+  const auto mask = signature.mask.empty() ? 0xFFu : static_cast<unsigned char>(signature.mask[0]);
+  return (byte & mask) == static_cast<unsigned char>(signature.pattern[0]);
+}
+
+// For each first byte, the checks that can match a body starting with it. A
+// reply is sniffed each time it is sent, and for text or JSON, the usual
+// bodies, one lookup rules out nearly every check. An MP4 box fits in the 512
+// bytes looked at, so its size's first byte is zero.
+constexpr std::array<std::uint64_t, 256> checksByFirstByte = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const auto b = static_cast<unsigned char>(byte);
+    for (std::size_t i = 0; i < std::size(signatures); ++i) {
+      if (mayStartWith(signatures[i], b)) table[byte] |= std::uint64_t{1} << i;
+    }
+    if (b == 0) table[byte] |= std::uint64_t{1} << mp4Check;
+    for (std::size_t i = 0; i < std::size(laterSignatures); ++i) {
+      if (mayStartWith(laterSignatures[i], b)) table[byte] |= std::uint64_t{1} << (mp4Check + 1 + i);
+    }
+  }
+  return table;
+}();
+
+std::optional<std::string_view> binaryType(std::string_view data) {
+  if (data.empty()) return std::nullopt;
+  for (std::uint64_t left = checksByFirstByte[static_cast<unsigned char>(data[0])]; left != 0; left &= left - 1) {
+    const auto check = static_cast<std::size_t>(std::countr_zero(left));
+    if (check < mp4Check) {
+      if (matches(data, signatures[check])) return signatures[check].type;
+    } else if (check == mp4Check) {
+      if (matchesMp4(data)) return "video/mp4";
+    } else if (const Signature& later = laterSignatures[check - mp4Check - 1]; matches(data, later)) {
+      return later.type;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string_view sniffContentType(std::string_view body) {
@@ -117,17 +163,13 @@ std::string_view sniffContentType(std::string_view body) {
   while (first < data.size() && isWhitespace(static_cast<unsigned char>(data[first]))) ++first;
   const std::string_view text = data.substr(first);
 
-  for (std::string_view tag : htmlTags) {
-    if (matchesHtml(text, tag)) return "text/html; charset=utf-8";
+  if (text.starts_with('<')) {
+    for (std::string_view tag : htmlTags) {
+      if (matchesHtml(text, tag)) return "text/html; charset=utf-8";
+    }
+    if (text.starts_with("<?xml")) return "text/xml; charset=utf-8";
   }
-  if (text.starts_with("<?xml")) return "text/xml; charset=utf-8";
-  for (const Signature& signature : signatures) {
-    if (matches(data, signature)) return signature.type;
-  }
-  if (matchesMp4(data)) return "video/mp4";
-  for (const Signature& signature : laterSignatures) {
-    if (matches(data, signature)) return signature.type;
-  }
+  if (const auto type = binaryType(data)) return *type;
   return looksBinary(text) ? "application/octet-stream" : "text/plain; charset=utf-8";
 }
 

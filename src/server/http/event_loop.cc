@@ -8,6 +8,13 @@
 namespace vorbelune {
 namespace {
 
+// After its last piece of work a loop polls for this long before it sleeps. A
+// client's next request on a busy connection tends to come within tens of
+// microseconds, and a loop that is still awake for it spares the wake-up,
+// which costs a request on one connection more than serving it does. An idle
+// loop sleeps as before: a burst of work costs at most one such spin more.
+constexpr auto spinBeforeSleep = std::chrono::microseconds(50);
+
 std::int64_t steadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -18,7 +25,15 @@ std::int64_t steadyNanos() {
 EventLoop::EventLoop() : work_(io_.get_executor()) {}
 
 void EventLoop::run() {
-  io_.run();
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point last_work = Clock::now();
+  while (!io_.stopped()) {
+    if (io_.poll() > 0) {
+      last_work = Clock::now();
+    } else if (Clock::now() - last_work >= spinBeforeSleep && io_.run_one() > 0) {
+      last_work = Clock::now();
+    }
+  }
   {
     std::lock_guard lock(mu_);
     ended_ = true;

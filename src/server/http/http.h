@@ -70,6 +70,12 @@ class Request {
     local_ = local;
   }
 
+  // The router's own note on the request, made while it told whether its call
+  // may block, so that the call need not work it out again; -1 when none was
+  // made. The server only carries it.
+  int routeHint() const { return routeHint_; }
+  void setRouteHint(int hint) { routeHint_ = hint; }
+
  private:
   std::string method_;
   std::string target_;
@@ -83,6 +89,7 @@ class Request {
   CheckedBodyReader body_;
   Endpoint peer_;
   Endpoint local_;
+  int routeHint_ = -1;
 };
 
 class Reply {
@@ -114,8 +121,9 @@ class Reply {
 using Handler = std::function<void(Reply&, Request&)>;
 
 // Tells from a request whether the handler may block on it: wait for a lock,
-// read a file or the body. The server runs such calls off its event loops.
-using BlockingTest = std::function<bool(const Request&)>;
+// read a file or the body. The server runs such calls off its event loops. It
+// may leave a route hint on the request for the handler.
+using BlockingTest = std::function<bool(Request&)>;
 
 // Case-insensitive comparison of ASCII header names.
 bool sameHeaderName(std::string_view a, std::string_view b);

@@ -115,24 +115,41 @@ std::optional<RawReply> replyToRefusedHeader(const http::request_header<>& heade
   const unsigned version = header.version();
   if (version / 10 != 1) return plainRefusal(505, "unsupported protocol version");
 
+  // One pass over the fields, as every request takes this way.
+  std::size_t coding_count = 0;
+  std::size_t host_count = 0;
+  std::size_t expect_count = 0;
+  std::string_view coding;
+  std::string_view host;
+  std::string_view expect;
+  for (const auto& field : header) {
+    switch (field.name()) {
+      case http::field::transfer_encoding:
+        if (coding_count++ == 0) coding = field.value();
+        break;
+      case http::field::host:
+        if (host_count++ == 0) host = field.value();
+        break;
+      case http::field::expect:
+        if (expect_count++ == 0) expect = field.value();
+        break;
+      default: break;
+    }
+  }
+
   // Only a single "chunked" is served, whatever the version.
-  const auto codings = header.equal_range(http::field::transfer_encoding);
-  const auto count = std::distance(codings.first, codings.second);
-  if (count > 1 || (count == 1 && !boost::beast::iequals(codings.first->value(), "chunked"))) {
+  if (coding_count > 1 || (coding_count == 1 && !boost::beast::iequals(coding, "chunked"))) {
     return unsupportedCoding();
   }
 
-  const auto hosts = header.equal_range(http::field::host);
-  const auto host_count = std::distance(hosts.first, hosts.second);
   if (host_count > 1) return plainRefusal(400);
   if (host_count == 0 && version == 11 && header.method_string() != "CONNECT") {
     return plainRefusal(400, "missing required Host header");
   }
-  if (host_count == 1 && !validHostValue(hosts.first->value())) {
+  if (host_count == 1 && !validHostValue(host)) {
     return plainRefusal(400, "malformed Host header");
   }
 
-  const auto expect = header[http::field::expect];
   if (!expect.empty() && !boost::beast::iequals(expect, "100-continue")) {
     return statusLine(417) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   }

@@ -31,6 +31,13 @@ TEST(SniffTest, FollowsTheBrowsersSignatures) {
       {std::string("\x00\x01\x02", 3), "application/octet-stream"},
       {"{\"a\":1}", "text/plain; charset=utf-8"},
       {std::string("\x1F\x8B\x08\x00", 4), "application/x-gzip"},
+      // Signatures with masked bytes, the MP4 box and the later signatures.
+      {std::string("RIFF\x10\x00\x00\x00WAVEfmt ", 16), "audio/wave"},
+      {std::string("RIFF\x00\x00\x00\x00WEBPVP8 ", 16), "image/webp"},
+      {std::string("\x00\x00\x00\x18" "ftypisom\x00\x00\x02\x00mp41iso2", 24), "video/mp4"},
+      {std::string(34, 'a') + "LP", "application/vnd.ms-fontobject"},
+      {"wOFF\x00\x01", "font/woff"},
+      {"\xEF\xBB\xBFhi", "text/plain; charset=utf-8"},
   };
   for (const auto& [body, type] : cases) EXPECT_EQ(sniffContentType(body), type) << body;
 }
