@@ -72,18 +72,6 @@ void appendHeader(std::string& out, std::string_view name, std::string_view valu
 
 }  // namespace
 
-// A request and its reply, shared by the loop and a worker running the handler.
-struct Connection::Exchange {
-  // Makes the request in its place: every request is made this way.
-  template <class... RequestParts>
-  explicit Exchange(bool preface, RequestParts&&... parts)
-      : request(std::forward<RequestParts>(parts)...), http2Preface(preface) {}
-
-  Request request;
-  Reply reply;
-  const bool http2Preface;
-};
-
 ServerState::ServerState(Handler h, BlockingTest blocks, std::size_t loopCount)
     : handler(std::move(h)), mayBlock(std::move(blocks)) {
   for (std::size_t i = 0; i < loopCount; ++i) loops.push_back(std::make_unique<EventLoop>());
@@ -220,8 +208,8 @@ void Connection::refuseUnreadableHeader(const beast::error_code& error) {
   cancelTimer();
   const std::string_view received = textOf(buffer_);
   if (error == http::error::bad_version && isHttp2Preface(received)) {
-    auto exchange = std::make_shared<Exchange>(true, "PRI", "*", 20, std::vector<Request::Header>());
-    return runHandler(exchange);
+    exchange_.emplace(true, "PRI", "*", 20, std::vector<Request::Header>());
+    return runHandler();
   }
   if (const auto reply = replyToUnreadableHeader(error, received)) {
     return sendRaw(*reply, [this](bool) { finish(); });
@@ -237,37 +225,40 @@ void Connection::serveRequest() {
   if (header.method() == http::verb::options && header.target() == "*") return answerOptionsStar();
 
   std::vector<Request::Header> headers;
+  headers.reserve(static_cast<std::size_t>(std::distance(header.begin(), header.end())));
   for (const auto& field : header) headers.push_back({std::string(field.name_string()), std::string(field.value())});
-  auto exchange = std::make_shared<Exchange>(
+  exchange_.emplace(
       false, std::string(header.method_string()), std::string(header.target()), header.version(), std::move(headers),
       Request::CheckedBodyReader([this](std::size_t limit, std::string* bytes, const Request::BodyCheck& check) {
         return readBodyForRoute(limit, bytes, check);
       }));
-  if (!exchange->request.wellFormed()) return sendRaw(plainRefusal(400), [this](bool) { finish(); });
-  exchange->request.setEnds(peer_, local_);
-  runHandler(exchange);
+  if (!exchange_->request.wellFormed()) return sendRaw(plainRefusal(400), [this](bool) { finish(); });
+  exchange_->request.setEnds(peer_, local_);
+  runHandler();
 }
 
 // A call that can't block, on a request whose body (if any) has arrived whole,
 // runs on the loop; any other goes to a worker.
-void Connection::runHandler(const std::shared_ptr<Exchange>& exchange) {
-  const bool body_whole = exchange->http2Preface || parser_->is_done();
-  handlerOffLoop_ = !body_whole || !state_.mayBlock || state_.mayBlock(exchange->request);
+void Connection::runHandler() {
+  Exchange& exchange = *exchange_;
+  const bool body_whole = exchange.http2Preface || parser_->is_done();
+  handlerOffLoop_ = !body_whole || !state_.mayBlock || state_.mayBlock(exchange.request);
   if (!handlerOffLoop_) {
-    state_.handler(exchange->reply, exchange->request);
-    return answer(exchange);
+    state_.handler(exchange.reply, exchange.request);
+    return answer();
   }
-  const bool started = state_.workers->run([state = state_.shared_from_this(), self = shared_from_this(), exchange] {
-    state->handler(exchange->reply, exchange->request);
-    self->loop_.post([self, exchange] {
-      if (!self->ended_) self->answer(exchange);
+  // The loop leaves the exchange alone until the worker posts back.
+  const bool started = state_.workers->run([state = state_.shared_from_this(), self = shared_from_this(), &exchange] {
+    state->handler(exchange.reply, exchange.request);
+    self->loop_.post([self] {
+      if (!self->ended_) self->answer();
     });
   });
   if (!started) end();  // no thread to be had: drop this client
 }
 
-void Connection::answer(const std::shared_ptr<Exchange>& exchange) {
-  if (exchange->http2Preface) return send(exchange, 20, false, false);
+void Connection::answer() {
+  if (exchange_->http2Preface) return send(20, false, false);
   const auto& message = parser_->get();
   // A body the route left unread and too long to drain ends the connection:
   // the reply says so, and send() lingers over the rest like any refusal. So
@@ -275,17 +266,16 @@ void Connection::answer(const std::shared_ptr<Exchange>& exchange) {
   // trusted to be framed as this one was.
   const bool undrainable = !parser_->is_done() && parser_->content_length() &&
                            *parser_->content_length() > drainLimit && !refusedEarly_;
-  const bool keep_alive = message.keep_alive() && !sameHeaderName(exchange->reply.header("Connection"), "close") &&
+  const bool keep_alive = message.keep_alive() && !sameHeaderName(exchange_->reply.header("Connection"), "close") &&
                           !bodyFailed_ && !(expectsContinue_ && !continueSent_ && !parser_->is_done()) &&
                           !undrainable && !(message.version() < 11 && parser_->chunked());
-  send(exchange, message.version(), message.method() == http::verb::head, keep_alive);
+  send(message.version(), message.method() == http::verb::head, keep_alive);
 }
 
 // Writes the reply the route filled in. It goes out as HTTP/1.1 with its
 // length, also for HEAD, which gets the length a GET would get and no body.
-void Connection::send(const std::shared_ptr<Exchange>& exchange, unsigned requestVersion, bool headRequest,
-                      bool keepAlive) {
-  const Reply& reply = exchange->reply;
+void Connection::send(unsigned requestVersion, bool headRequest, bool keepAlive) {
+  const Reply& reply = exchange_->reply;
   const int status = reply.status();
   // Built in place in the connection's own string, whose room is kept from
   // one reply to the next.
@@ -314,7 +304,8 @@ void Connection::send(const std::shared_ptr<Exchange>& exchange, unsigned reques
   head += "\r\n"sv;
   const std::array<asio::const_buffer, 2> parts = {
       asio::buffer(head), asio::buffer(headRequest ? std::string_view() : std::string_view(reply.body()))};
-  asio::async_write(socket_, parts, [self = shared_from_this(), exchange, keepAlive](beast::error_code ec, std::size_t) {
+  asio::async_write(socket_, parts, [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+    self->exchange_.reset();  // an idle connection holds no reply
     if (self->ended_) return;
     if (ec) return self->end();
     if (!keepAlive) return self->finish();

@@ -51,7 +51,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void end();
 
  private:
-  struct Exchange;
+  // A request and its reply. A connection serves one request at a time, so
+  // the exchange lives here; a worker running the handler holds the
+  // connection, and with it the exchange.
+  struct Exchange {
+    template <class... RequestParts>
+    explicit Exchange(bool preface, RequestParts&&... parts)
+        : request(std::forward<RequestParts>(parts)...), http2Preface(preface) {}
+
+    Request request;
+    Reply reply;
+    const bool http2Preface;
+  };
   using Parser = boost::beast::http::request_parser<ReceivedBody>;
   using Then = std::function<void(bool ok)>;
 
@@ -59,9 +70,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void parseHeader();
   void refuseUnreadableHeader(const boost::beast::error_code& error);
   void serveRequest();
-  void runHandler(const std::shared_ptr<Exchange>& exchange);
-  void answer(const std::shared_ptr<Exchange>& exchange);
-  void send(const std::shared_ptr<Exchange>& exchange, unsigned requestVersion, bool headRequest, bool keepAlive);
+  void runHandler();
+  void answer();
+  void send(unsigned requestVersion, bool headRequest, bool keepAlive);
   void sendRaw(std::string bytes, Then then);
   void answerOptionsStar();
   void nextRequest();
@@ -97,6 +108,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // The request being served.
   std::optional<Parser> parser_;
+  std::optional<Exchange> exchange_;
   std::size_t headerBytes_ = 0;
   bool deadlineSet_ = false;
   bool versionChecked_ = false;

@@ -8,12 +8,14 @@
 namespace vorbelune {
 namespace {
 
-// After its last piece of work a loop polls for this long before it sleeps. A
-// client's next request on a busy connection tends to come within tens of
-// microseconds, and a loop that is still awake for it spares the wake-up,
-// which costs a request on one connection more than serving it does. An idle
-// loop sleeps as before: a burst of work costs at most one such spin more.
+// While requests come in quick succession, a loop that has just worked polls
+// for a short while before it sleeps. The next request on a busy connection
+// tends to come within tens of microseconds, and a loop still awake for it
+// spares the wake-up, which costs a request on one connection more than
+// serving it does. Traffic counts as quick while the loop's last sleep was
+// short; the page's own requests, seconds apart, never make it spin.
 constexpr auto spinBeforeSleep = std::chrono::microseconds(50);
+constexpr auto quickSuccession = std::chrono::milliseconds(1);
 
 std::int64_t steadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -27,11 +29,17 @@ EventLoop::EventLoop() : work_(io_.get_executor()) {}
 void EventLoop::run() {
   using Clock = std::chrono::steady_clock;
   Clock::time_point last_work = Clock::now();
+  Clock::duration last_sleep = Clock::duration::max();
   while (!io_.stopped()) {
     if (io_.poll() > 0) {
       last_work = Clock::now();
-    } else if (Clock::now() - last_work >= spinBeforeSleep && io_.run_one() > 0) {
+      continue;
+    }
+    if (last_sleep < quickSuccession && Clock::now() - last_work < spinBeforeSleep) continue;
+    const Clock::time_point sleep_start = Clock::now();
+    if (io_.run_one() > 0) {
       last_work = Clock::now();
+      last_sleep = last_work - sleep_start;
     }
   }
   {
