@@ -211,6 +211,20 @@ TEST(LauncherTest, RunningOutOfDescriptorsOnlyDelaysNewConnections) {
   EXPECT_EQ(testing::request(port, "GET", "/api/hello").body, "vorbelune");
 }
 
+// Requests in quick succession keep an event loop awake between them for a
+// moment; once they stop, every loop sleeps again.
+TEST(LauncherTest, LoopsSleepAgainAfterABurstOfRequests) {
+  LauncherRun run;
+  run.start();
+  const int port = run.port();
+  ASSERT_NE(port, 0);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(testing::request(port, "GET", "/api/hello").body, "vorbelune");
+  std::this_thread::sleep_for(100ms);
+  const double before = cpuSeconds(run.pid());
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(cpuSeconds(run.pid()) - before, 0.1) << "a loop goes on spinning";
+}
+
 // The real idle figures take three minutes, so this one runs only on request:
 // launcher_tests --gtest_also_run_disabled_tests --gtest_filter='*RealIdle*'
 TEST(LauncherTest, DISABLED_RealIdleFiguresEndASilentLauncherBetween180And190Seconds) {
