@@ -98,7 +98,7 @@ constexpr Signature laterSignatures[] = {
 };
 
 // Byte by byte, so that a miss usually costs one comparison.
-constexpr bool matches(std::string_view data, const Signature& signature) {
+bool matches(std::string_view data, const Signature& signature) {
   if (data.size() < signature.pattern.size()) return false;
   for (std::size_t i = 0; i < signature.pattern.size(); ++i) {
     const auto mask = signature.mask.empty() ? 0xFFu : static_cast<unsigned char>(signature.mask[i]);
