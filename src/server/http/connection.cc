@@ -1,6 +1,8 @@
 #include "server/http/connection.h"
 
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
+#include <boost/beast/core/buffer_traits.hpp>
 #include <boost/beast/http/error.hpp>
 #include <array>
 #include <charconv>
@@ -302,18 +304,31 @@ void Connection::send(unsigned requestVersion, bool headRequest, bool keepAlive)
     head += "Connection: keep-alive\r\n"sv;
   }
   head += "\r\n"sv;
-  const std::array<asio::const_buffer, 2> parts = {
-      asio::buffer(head), asio::buffer(headRequest ? std::string_view() : std::string_view(reply.body()))};
+  beast::buffers_suffix<std::array<asio::const_buffer, 2>> parts(std::array<asio::const_buffer, 2>{
+      asio::buffer(head), asio::buffer(headRequest ? std::string_view() : std::string_view(reply.body()))});
+  // Most replies fit in the socket's send buffer: written at once, they spare
+  // the write's round through the loop's queue. With a request already
+  // buffered behind this one the write goes through the queue all the same,
+  // so that a client sending many requests at once can't deepen the stack.
+  if (buffer_.size() == 0) {
+    beast::error_code ec;
+    parts.consume(socket_.write_some(parts, ec));
+    if (ec && ec != asio::error::would_block) return replySent(ec, keepAlive);
+    if (beast::buffer_bytes(parts) == 0) return replySent({}, keepAlive);
+  }
   asio::async_write(socket_, parts, [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
-    self->exchange_.reset();  // an idle connection holds no reply
-    if (self->ended_) return;
-    if (ec) return self->end();
-    if (!keepAlive) return self->finish();
-    if (self->parser_->is_done()) return self->nextRequest();
-    // What the route left of the body is read and dropped, up to the drain
-    // limit; a chunked body that turns out longer ends the connection.
-    self->drainBody(drainLimit, [self](bool drained) { drained ? self->nextRequest() : self->finish(); });
+    if (!self->ended_) self->replySent(ec, keepAlive);
   });
+}
+
+void Connection::replySent(const beast::error_code& ec, bool keepAlive) {
+  exchange_.reset();  // an idle connection holds no reply
+  if (ec) return end();
+  if (!keepAlive) return finish();
+  if (parser_->is_done()) return nextRequest();
+  // What the route left of the body is read and dropped, up to the drain
+  // limit; a chunked body that turns out longer ends the connection.
+  drainBody(drainLimit, [self = shared_from_this()](bool drained) { drained ? self->nextRequest() : self->finish(); });
 }
 
 void Connection::sendRaw(std::string bytes, Then then) {

@@ -73,6 +73,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void runHandler();
   void answer();
   void send(unsigned requestVersion, bool headRequest, bool keepAlive);
+  // Goes on once the reply is out, or failed to go.
+  void replySent(const boost::beast::error_code& ec, bool keepAlive);
   void sendRaw(std::string bytes, Then then);
   void answerOptionsStar();
   void nextRequest();
