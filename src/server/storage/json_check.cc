@@ -96,6 +96,7 @@ struct Carries {
   Mask trueStarts = 0, falseStarts = 0, nullStarts = 0, unicodeEscapes = 0;
   bool pastValue = false, pastOpen = false, pastKeyOpener = false, pastKeyText = false, pastKey = false;
   bool pastDot = false, pastExponent = false;
+  bool numberMarkOpen = false;  // a sign, dot or exponent mark above is still to be followed
 };
 
 // The open containers, innermost last, one byte each: 1 for an object, 0 for
@@ -254,6 +255,53 @@ Mask escapeErrors(Carries& carries, const Bytes& bytes, Mask escaped) {
   return (escaped & ~bytes.anyOf("\"\\/bfnrtu")) | (hexPlaces & ~hexDigits);
 }
 
+// Checks the numbers of a block: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+Mask numberErrors(Carries& carries, const ByteClasses& c, Mask number, Mask numberStarts) {
+  const Mask digits = c.digit & number;
+  // Where every number is whole digits and none goes on from the block before
+  // past its sign, dot or exponent mark, only leading zeros can be wrong: the
+  // usual block of a document of counts and indexes.
+  if (number == digits && !carries.numberMarkOpen) {
+    const Mask leadingZeros = c.zero & numberStarts;
+    const Mask errors = shiftedIn(leadingZeros, carries.leadingZeros, 1) & digits;
+    carries.digits = digits;
+    carries.leadingZeros = leadingZeros;
+    return errors;
+  }
+  const Mask minus = c.minus & number;
+  const Mask plus = c.plus & number;
+  const Mask dots = c.dot & number;
+  const Mask exponents = c.exponent & number;
+  Mask errors = numberStarts & ~(digits | minus);
+  errors |= number & ~(digits | minus | plus | dots | exponents);
+  const Mask afterDigit = shiftedIn(digits, carries.digits, 1);
+  const Mask afterExponent = shiftedIn(exponents, carries.exponents, 1);
+  const Mask leadingMinus = minus & numberStarts;
+  const Mask afterLeadingMinus = shiftedIn(leadingMinus, carries.leadingMinus, 1);
+  const Mask exponentSigns = (minus | plus) & afterExponent;
+  errors |= (minus & ~(numberStarts | afterExponent)) | (plus & ~afterExponent);
+  errors |= afterLeadingMinus & ~digits;
+  errors |= (dots & ~afterDigit) | (shiftedIn(dots, carries.dots, 1) & ~digits);
+  errors |= (exponents & ~afterDigit) | (afterExponent & ~(digits | minus | plus));
+  errors |= shiftedIn(exponentSigns, carries.exponentSigns, 1) & ~digits;
+  const Mask leadingZeros = c.zero & number & (numberStarts | afterLeadingMinus);
+  errors |= shiftedIn(leadingZeros, carries.leadingZeros, 1) & digits;
+  // At most one fraction and one exponent, in that order: the next dot or
+  // exponent mark after a dot is no dot, and after an exponent mark there is none.
+  const Mask plain = number & ~(dots | exponents);
+  errors |= firstPast(shiftedIn(dots, carries.dots, 1), plain, carries.pastDot) & dots;
+  errors |= firstPast(afterExponent, plain, carries.pastExponent) & (dots | exponents);
+  carries.digits = digits;
+  carries.dots = dots;
+  carries.exponents = exponents;
+  carries.leadingMinus = leadingMinus;
+  carries.exponentSigns = exponentSigns;
+  carries.leadingZeros = leadingZeros;
+  carries.numberMarkOpen =
+      ((dots | exponents | leadingMinus | exponentSigns) >> (blockSize - 1)) != 0 || carries.pastDot || carries.pastExponent;
+  return errors;
+}
+
 // Checks one block, given its unescaped quotes and the errors found in its
 // escapes; false when it shows the document invalid.
 template <typename Bytes>
@@ -302,33 +350,9 @@ bool scanBlock(State& state, const Bytes& bytes, Mask quotes, Mask errors) {
                spelled(nullStarts, carries.nullStarts, {letters.u, letters.l, letters.l});
   }
 
-  // Numbers: every other run, -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+  // Numbers: every other run.
   const Mask number = scalars & ~literals;
-  const Mask numberStarts = scalarStarts & number;
-  const Mask digits = c.digit & number;
-  const Mask minus = c.minus & number;
-  const Mask plus = c.plus & number;
-  const Mask dots = c.dot & number;
-  const Mask exponents = c.exponent & number;
-  errors |= numberStarts & ~(digits | minus);
-  errors |= number & ~(digits | minus | plus | dots | exponents);
-  const Mask afterDigit = shiftedIn(digits, carries.digits, 1);
-  const Mask afterExponent = shiftedIn(exponents, carries.exponents, 1);
-  const Mask leadingMinus = minus & numberStarts;
-  const Mask afterLeadingMinus = shiftedIn(leadingMinus, carries.leadingMinus, 1);
-  const Mask exponentSigns = (minus | plus) & afterExponent;
-  errors |= (minus & ~(numberStarts | afterExponent)) | (plus & ~afterExponent);
-  errors |= afterLeadingMinus & ~digits;
-  errors |= (dots & ~afterDigit) | (shiftedIn(dots, carries.dots, 1) & ~digits);
-  errors |= (exponents & ~afterDigit) | (afterExponent & ~(digits | minus | plus));
-  errors |= shiftedIn(exponentSigns, carries.exponentSigns, 1) & ~digits;
-  const Mask leadingZeros = c.zero & number & (numberStarts | afterLeadingMinus);
-  errors |= shiftedIn(leadingZeros, carries.leadingZeros, 1) & digits;
-  // At most one fraction and one exponent, in that order: the next dot or
-  // exponent mark after a dot is no dot, and after an exponent mark there is none.
-  const Mask plain = number & ~(dots | exponents);
-  errors |= firstPast(shiftedIn(dots, carries.dots, 1), plain, carries.pastDot) & dots;
-  errors |= firstPast(afterExponent, plain, carries.pastExponent) & (dots | exponents);
+  errors |= numberErrors(carries, c, number, scalarStarts & number);
 
   // Nesting: the brackets must match, and tell which container each byte is in.
   Levels levels;
@@ -362,12 +386,6 @@ bool scanBlock(State& state, const Bytes& bytes, Mask quotes, Mask errors) {
   carries.opens = opens;
   carries.keyOpeners = keyOpeners;
   carries.keyEnds = keyEnds;
-  carries.digits = digits;
-  carries.dots = dots;
-  carries.exponents = exponents;
-  carries.leadingMinus = leadingMinus;
-  carries.exponentSigns = exponentSigns;
-  carries.leadingZeros = leadingZeros;
   carries.trueStarts = trueStarts;
   carries.falseStarts = falseStarts;
   carries.nullStarts = nullStarts;
