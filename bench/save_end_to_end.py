@@ -17,6 +17,10 @@ numbers), each with one stray byte before its last bracket, POSTed until the
 400: their median time against the median of simdjson's DOM parse of the valid
 document in process, which json_bench runs on the launcher's CPU, one parse
 after each refusal.
+Each refusal is also followed by sending the same request's bytes to a bare
+receiver (a loop of recv_into a buffer it keeps, pinned to the launcher's CPU)
+until it has them all: the floor that receiving over loopback sets, printed
+beside the table, not a budget.
 Also reads the launcher's peak resident memory (VmHWM) after the 20 MiB saves.
 Prints the ratios and the budgets; stops the launcher it started.
 """
@@ -72,6 +76,46 @@ class Client:
         elapsed = time.perf_counter() - start
         self.pending = rest[length:]
         return elapsed, int(head.split(b" ")[1]), rest[:length]
+
+
+BARE_RECEIVER = r"""
+import socket, sys
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(1)
+print(listener.getsockname()[1], flush=True)
+peer, _ = listener.accept()
+buffer = memoryview(bytearray(64 << 20))
+while True:
+    head = peer.recv(16, socket.MSG_WAITALL)
+    if len(head) < 16:
+        break
+    size, got = int(head), 0
+    while got < size:
+        got += peer.recv_into(buffer[got:size], min(size - got, 1 << 20))
+    peer.sendall(b"k")
+"""
+
+
+class BareReceiver:
+    """A process on `cpu` that takes any number of bytes and answers one byte."""
+
+    def __init__(self, cpu):
+        self.process = subprocess.Popen(["taskset", "-c", str(cpu), sys.executable, "-c", BARE_RECEIVER],
+                                        stdout=subprocess.PIPE, text=True)
+        self.sock = socket.create_connection(("127.0.0.1", int(self.process.stdout.readline())), timeout=30)
+
+    def receive_ms(self, data):
+        self.sock.sendall(b"%16d" % len(data))
+        time.sleep(0.001)  # so that the size goes ahead on its own
+        start = time.perf_counter()
+        self.sock.sendall(data)
+        self.sock.recv(1)
+        return (time.perf_counter() - start) * 1e3
+
+    def close(self):
+        self.sock.close()
+        self.process.wait()
 
 
 def start_launcher(build, folder, cpu):
@@ -165,19 +209,24 @@ def main():
         status = open("/proc/%d/status" % launcher.pid).read()
         peak_mib = int(re.search(r"VmHWM:\s+(\d+)", status).group(1)) / 1024
 
+        receiver = BareReceiver(server_cpu)
+        floors = []
         for name in ("save", "strings", "numbers"):
             valid = open(os.path.join(folder, name + ".json"), "rb").read()
             request = client.request("POST", "/api/data", valid[:-1] + b"x" + valid[-1:])
-            refusals, parses = [], []
+            refusals, parses, receives = [], [], []
             for _ in range(max(5, reps // 2)):
                 elapsed, status, body = client.exchange(request)
                 assert (status, body) == (400, b"bad data\n"), (status, body)
                 refusals.append(elapsed)
                 parses.append(simdjson_parse_ms(name))
+                receives.append(receiver.receive_ms(request))
             refusal, parse = statistics.median(refusals) * 1e3, statistics.median(parses)
+            floors.append((name, statistics.median(receives)))
             met = met and refusal / parse <= REFUSAL_RATIO
             rows.append(("20 MiB %s document, stray byte before the end, POST to 400" % name, refusal,
                          "simdjson DOM parse %.2f" % parse, refusal / parse, "<= %.1fx" % REFUSAL_RATIO))
+        receiver.close()
         anchor.stdin.close()
         anchor.wait()
         replacer.stdin.close()
@@ -189,6 +238,8 @@ def main():
         print("|---|---:|---|---:|---|")
         for what, ours, anchor, ratio, budget in rows:
             print("| %s | %.2f | %s | %.2f | %s |" % (what, ours, anchor, ratio, budget))
+        print("the same requests' bytes to a bare receiver on CPU %d, median ms: %s"
+              % (server_cpu, ", ".join("%s %.2f" % floor for floor in floors)))
         limit = 2 * DOCUMENT_MIB + 8
         met = met and peak_mib < limit
         print("peak resident memory after the 20 MiB saves: %.1f MiB (budget 2 x %.0f + 8 = %.0f MiB)"
