@@ -96,7 +96,7 @@ struct Carries {
   Mask trueStarts = 0, falseStarts = 0, nullStarts = 0, unicodeEscapes = 0;
   bool pastValue = false, pastOpen = false, pastKeyOpener = false, pastKeyText = false, pastKey = false;
   bool pastDot = false, pastExponent = false;
-  bool numberMarkOpen = false;  // a sign, dot or exponent mark above is still to be followed
+  bool numberMarkOpen = false;  // the number the block ends in has a sign, dot or exponent mark
 };
 
 // The open containers, innermost last, one byte each: 1 for an object, 0 for
@@ -178,9 +178,9 @@ bool followBracketsNearTheEdges(Nesting& nesting, Mask opens, Mask closes, Mask 
 // container's kind is written to the level above the innermost whether the
 // bracket opens one or not (that level is written again before it is read),
 // and where the innermost kind changes is kept as a bit, the bytes in objects
-// then following from a prefix XOR of those bits. Brackets past the top's
-// level match none, so a block that closes the outermost container and then
-// goes on with more brackets holds a mismatch.
+// then following from a prefix XOR of those bits. The top's level matches no
+// bracket, so a block that closes more containers than are open holds a
+// mismatch.
 template <typename Bytes>
 bool followBrackets(Nesting& nesting, Mask opens, Mask closes, Mask curlies, Levels& levels) {
   const Mask brackets = opens | closes;
@@ -208,7 +208,9 @@ bool followBrackets(Nesting& nesting, Mask opens, Mask closes, Mask curlies, Lev
   }
   levels.inObject = Bytes::prefixXor(changes) ^ (Mask{0} - first);
   // The bytes after the bracket that closes the outermost container, where no
-  // separator may stand; any bracket after it already failed the block.
+  // separator may stand, taken to the block's end: any bracket after that one
+  // makes the document invalid anyway (a close matches nothing, an open comes
+  // after a value with no separator or with one at the top).
   if ((kinds & Nesting::top) != 0) {
     int reached = nesting.depth;
     for (Mask rest = brackets; rest != 0; rest &= rest - 1) {
@@ -297,8 +299,8 @@ Mask numberErrors(Carries& carries, const ByteClasses& c, Mask number, Mask numb
   carries.leadingMinus = leadingMinus;
   carries.exponentSigns = exponentSigns;
   carries.leadingZeros = leadingZeros;
-  carries.numberMarkOpen =
-      ((dots | exponents | leadingMinus | exponentSigns) >> (blockSize - 1)) != 0 || carries.pastDot || carries.pastExponent;
+  carries.numberMarkOpen = ((dots | exponents | leadingMinus | exponentSigns) >> (blockSize - 1)) != 0 ||
+                           carries.pastDot || carries.pastExponent;
   return errors;
 }
 

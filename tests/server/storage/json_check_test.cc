@@ -149,13 +149,15 @@ TEST(ValidJsonTest, SpecialBytesAreFoundAtEveryOffsetOfLongRuns) {
 TEST(ValidJsonTest, ContainersClosedInALaterBlockMatchAtEveryOffset) {
   const std::string history = R"([[12,0,1]],[[3,2,2]],{"k":[1,{"b":[]}],"n":{}},[[195,1,0]])";
   const std::vector<std::pair<std::string, bool>> ends = {
-      {"1]", true},       {"1]]", false},      {"1],2", false},    {"1],[2]", false}, {"1]],[[2]", false}, {"1] ]", false},
-      {"1]:", false},     {"1],", false},      {"1] [", false},    {"1}", false},     {"1,]", false},
-      {history + "]", true},                   {history + "}]", false},               {history + "]]", false},
-      {history + "],", false},                 {"[" + history + "]]", true},          {"{" + history + "}]", false},
-      {R"({"a":[1,2]}])", true},               {R"({"a":[1,2],"b"}])", false},        {R"([1,"b":2]])", false},
-      {"1" + std::string(70, ']'), false},    {"1" + std::string(70, ']') + std::string(69, '['), false},
+      {"1]", true},        {"1]]", false},     {"1],2", false},  {"1],[2]", false}, {"1]],[[2]", false},
+      {"1] ]", false},     {"1]:", false},     {"1],", false},   {"1] [", false},   {"1}", false},
+      {"1,]", false},      {history + "]", true},                {history + "}]", false},
+      {history + "]]", false},                 {history + "],", false},             {"[" + history + "]]", true},
+      {"{" + history + "}]", false},           {R"({"a":[1,2]}])", true},           {R"({"a":[1,2],"b"}])", false},
+      {R"([1,"b":2]])", false},                {"1" + std::string(70, ']'), false},
+      {"1" + std::string(70, ']') + std::string(69, '['), false},
   };
+
   for (std::size_t at = 0; at < 140; ++at) {
     const std::string opened = "[" + std::string(at, ' ');
     for (const auto& [end, valid] : ends) {
