@@ -3,17 +3,24 @@
 
   bench/save_end_to_end.py [build/bench] [--reps 40] [--server-cpu 2] [--client-cpu 3]
                            [--json-bench build/native/bench/json_bench]
+                           [--bare-replace build/native/bench/bare_replace]
 
 Starts the launcher from a copy of the build folder in a temporary folder, pinned
 to one CPU (taskset -c SERVER), this script pinned to another (CLIENT). POSTs
 50 KiB and 20 MiB documents to /api/data on one persistent connection and takes
 the median time to "ok"; each save is followed by writing, flushing and renaming
-a document of the same size in the same folder, from this script, on its CPU.
+the same document in the same folder, which bare_replace (a small C program,
+started once, pinned to the launcher's CPU) times from its open to the end of
+its rename.
 Then the three 20 MiB documents of json_bench (a game save, long strings,
 numbers), each with one stray byte before its last bracket, POSTed until the
 400: their median time against the median of simdjson's DOM parse of the valid
 document in process, which json_bench runs on the launcher's CPU, one parse
 after each refusal.
+Each refusal is also followed by sending the same request's bytes to a bare
+receiver (a loop of recv_into a buffer it keeps, pinned to the launcher's CPU)
+until it has them all: the floor that receiving over loopback sets, printed
+beside the table, not a budget.
 Also reads the launcher's peak resident memory (VmHWM) after the 20 MiB saves.
 Prints the ratios and the budgets; stops the launcher it started.
 """
@@ -36,17 +43,6 @@ DOCUMENT_MIB = 20.0
 def save_document(size):
     head = '{"board":"'
     return (head + "x" * (size - len(head) - 2) + '"}').encode()
-
-
-def bare_replace(folder, data):
-    path = os.path.join(folder, "bare.json")
-    start = time.perf_counter()
-    with open(path + ".tmp", "wb") as f:
-        f.write(data)
-        f.flush()
-        os.fsync(f.fileno())
-    os.replace(path + ".tmp", path)
-    return time.perf_counter() - start
 
 
 class Client:
@@ -82,6 +78,46 @@ class Client:
         return elapsed, int(head.split(b" ")[1]), rest[:length]
 
 
+BARE_RECEIVER = r"""
+import socket, sys
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(1)
+print(listener.getsockname()[1], flush=True)
+peer, _ = listener.accept()
+buffer = memoryview(bytearray(64 << 20))
+while True:
+    head = peer.recv(16, socket.MSG_WAITALL)
+    if len(head) < 16:
+        break
+    size, got = int(head), 0
+    while got < size:
+        got += peer.recv_into(buffer[got:size], min(size - got, 1 << 20))
+    peer.sendall(b"k")
+"""
+
+
+class BareReceiver:
+    """A process on `cpu` that takes any number of bytes and answers one byte."""
+
+    def __init__(self, cpu):
+        self.process = subprocess.Popen(["taskset", "-c", str(cpu), sys.executable, "-c", BARE_RECEIVER],
+                                        stdout=subprocess.PIPE, text=True)
+        self.sock = socket.create_connection(("127.0.0.1", int(self.process.stdout.readline())), timeout=30)
+
+    def receive_ms(self, data):
+        self.sock.sendall(b"%16d" % len(data))
+        time.sleep(0.001)  # so that the size goes ahead on its own
+        start = time.perf_counter()
+        self.sock.sendall(data)
+        self.sock.recv(1)
+        return (time.perf_counter() - start) * 1e3
+
+    def close(self):
+        self.sock.close()
+        self.process.wait()
+
+
 def start_launcher(build, folder, cpu):
     for name in ("vorbelune", "Vorbelune.html"):
         shutil.copy(os.path.join(build, name), folder)
@@ -107,7 +143,9 @@ def main():
     reps = int(option("--reps", 40))
     server_cpu = int(option("--server-cpu", 2))
     client_cpu = int(option("--client-cpu", 3))
-    json_bench = option("--json-bench", os.path.join(os.path.dirname(build.rstrip("/")), "native/bench/json_bench"))
+    tools = os.path.join(os.path.dirname(build.rstrip("/")), "native/bench")
+    json_bench = option("--json-bench", os.path.join(tools, "json_bench"))
+    bare_replace = option("--bare-replace", os.path.join(tools, "bare_replace"))
     os.sched_setaffinity(0, {client_cpu})
     folder = tempfile.mkdtemp(prefix="vorbelune-save-bench-")
     launcher = None
@@ -123,6 +161,15 @@ def main():
             anchor.stdin.flush()
             return float(anchor.stdout.readline())
 
+        # The saves' anchor, on the launcher's CPU too, in turn with the saves.
+        replacer = subprocess.Popen(["taskset", "-c", str(server_cpu), bare_replace, folder],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+        def bare_replace_ms(path):
+            replacer.stdin.write(path + "\n")
+            replacer.stdin.flush()
+            return float(replacer.stdout.readline())
+
         launcher, port = start_launcher(build, folder, server_cpu)
         page = socket.create_connection(("127.0.0.1", port), timeout=30)
         page.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n" % port).encode())
@@ -135,47 +182,64 @@ def main():
         token = re.search(rb'ZARN_TOKEN="([0-9a-f]{32})"', received).group(1).decode()
         client = Client(port, token)
 
+        # The documents just written are flushed now, so that their writeback
+        # does not compete with the flushes timed below.
+        for size in (50 * 1024, 20 * 1024 * 1024):
+            with open(os.path.join(folder, "document-%d.json" % size), "wb") as f:
+                f.write(save_document(size))
+        os.sync()
+
         rows = []
         met = True
         for label, size, budget in (("50 KiB", 50 * 1024, SMALL_SAVE_RATIO),
                                     ("20 MiB", 20 * 1024 * 1024, LARGE_SAVE_RATIO)):
             document = save_document(size)
+            document_path = os.path.join(folder, "document-%d.json" % size)
             request = client.request("POST", "/api/data", document)
             saves, bares = [], []
             for _ in range(reps if size < 1 << 20 else max(5, reps // 4)):
                 elapsed, status, body = client.exchange(request)
                 assert (status, body) == (200, b"ok"), (status, body)
                 saves.append(elapsed)
-                bares.append(bare_replace(folder, document))
-            save, bare = statistics.median(saves) * 1e3, statistics.median(bares) * 1e3
+                bares.append(bare_replace_ms(document_path))
+            save, bare = statistics.median(saves) * 1e3, statistics.median(bares)
             met = met and save / bare <= budget
             rows.append(("%s save, POST to ok" % label, save, "write+flush+rename %.2f" % bare, save / bare,
                          "<= %.1fx" % budget))
         status = open("/proc/%d/status" % launcher.pid).read()
         peak_mib = int(re.search(r"VmHWM:\s+(\d+)", status).group(1)) / 1024
 
+        receiver = BareReceiver(server_cpu)
+        floors = []
         for name in ("save", "strings", "numbers"):
             valid = open(os.path.join(folder, name + ".json"), "rb").read()
             request = client.request("POST", "/api/data", valid[:-1] + b"x" + valid[-1:])
-            refusals, parses = [], []
+            refusals, parses, receives = [], [], []
             for _ in range(max(5, reps // 2)):
                 elapsed, status, body = client.exchange(request)
                 assert (status, body) == (400, b"bad data\n"), (status, body)
                 refusals.append(elapsed)
                 parses.append(simdjson_parse_ms(name))
+                receives.append(receiver.receive_ms(request))
             refusal, parse = statistics.median(refusals) * 1e3, statistics.median(parses)
+            floors.append((name, statistics.median(receives)))
             met = met and refusal / parse <= REFUSAL_RATIO
             rows.append(("20 MiB %s document, stray byte before the end, POST to 400" % name, refusal,
                          "simdjson DOM parse %.2f" % parse, refusal / parse, "<= %.1fx" % REFUSAL_RATIO))
+        receiver.close()
         anchor.stdin.close()
         anchor.wait()
+        replacer.stdin.close()
+        replacer.wait()
 
-        print("launcher on CPU %d, this client and the bare replacement on CPU %d, json_bench on CPU %d"
+        print("launcher on CPU %d, this client on CPU %d, bare_replace and json_bench on CPU %d"
               % (server_cpu, client_cpu, server_cpu))
         print("| what | launcher, ms | anchor, ms | ratio | budget |")
         print("|---|---:|---|---:|---|")
         for what, ours, anchor, ratio, budget in rows:
             print("| %s | %.2f | %s | %.2f | %s |" % (what, ours, anchor, ratio, budget))
+        print("the same requests' bytes to a bare receiver on CPU %d, median ms: %s"
+              % (server_cpu, ", ".join("%s %.2f" % floor for floor in floors)))
         limit = 2 * DOCUMENT_MIB + 8
         met = met and peak_mib < limit
         print("peak resident memory after the 20 MiB saves: %.1f MiB (budget 2 x %.0f + 8 = %.0f MiB)"

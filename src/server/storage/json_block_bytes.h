@@ -18,9 +18,19 @@ namespace vorbelune::json {
 using Byte = unsigned char;
 inline constexpr int blockSize = 64;
 
+// Bit i set when an odd number of bits at or below i are set: which bytes lie
+// between an opening and a closing mark. Each type below gives it, with the
+// carry-less multiplication (by all ones) where its CPUs have one.
+inline std::uint64_t prefixXorByShifts(std::uint64_t bits) {
+  for (int shift = 1; shift < blockSize; shift *= 2) bits ^= bits << shift;
+  return bits;
+}
+
 class PortableBytes {
  public:
   explicit PortableBytes(const Byte* block) : block_(block) {}
+
+  static std::uint64_t prefixXor(std::uint64_t bits) { return prefixXorByShifts(bits); }
 
   std::uint64_t anyOf(std::string_view set) const {
     return where([set](Byte b) { return set.find(static_cast<char>(b)) != std::string_view::npos; });
@@ -46,11 +56,20 @@ class PortableBytes {
 
 #if defined(__x86_64__)
 
+// Multiplying by all ones without carries XORs each bit into every place above.
+[[gnu::target("pclmul")]] inline std::uint64_t carrylessPrefixXor(std::uint64_t bits) {
+  const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(bits)), _mm_set1_epi8(-1), 0);
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+}
+
 class Sse2Bytes {
  public:
   explicit Sse2Bytes(const Byte* block) {
     for (int i = 0; i < parts; ++i) part_[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
   }
+
+  // Some CPUs with SSE2 lack the carry-less multiplication.
+  static std::uint64_t prefixXor(std::uint64_t bits) { return prefixXorByShifts(bits); }
 
   std::uint64_t anyOf(std::string_view set) const {
     return where([set](__m128i bytes) {
@@ -100,6 +119,9 @@ class Avx2Bytes {
       : low_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block))),
         high_(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32))) {}
 
+  // json_check.cc picks this type only where the CPU has PCLMULQDQ too.
+  [[gnu::target("pclmul")]] static std::uint64_t prefixXor(std::uint64_t bits) { return carrylessPrefixXor(bits); }
+
   [[gnu::target("avx2")]] std::uint64_t anyOf(std::string_view set) const {
     __m256i low = _mm256_setzero_si256();
     __m256i high = _mm256_setzero_si256();
@@ -144,6 +166,8 @@ class Avx2Bytes {
 class Avx512Bytes {
  public:
   [[gnu::target("avx512f,avx512bw")]] explicit Avx512Bytes(const Byte* block) : bytes_(_mm512_loadu_si512(block)) {}
+
+  [[gnu::target("pclmul")]] static std::uint64_t prefixXor(std::uint64_t bits) { return carrylessPrefixXor(bits); }
 
   [[gnu::target("avx512f,avx512bw")]] std::uint64_t anyOf(std::string_view set) const {
     std::uint64_t bits = 0;

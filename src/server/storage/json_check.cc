@@ -46,12 +46,6 @@ Mask addWithCarry(Mask a, Mask b, bool& carry) {
 // block or (through `carry`) in a later one.
 Mask firstPast(Mask marks, Mask run, bool& carry) { return addWithCarry(marks, run, carry) & ~run; }
 
-// Bit i set when an odd number of bits at or below i are set.
-Mask prefixXor(Mask bits) {
-  for (int shift = 1; shift < blockSize; shift *= 2) bits ^= bits << shift;
-  return bits;
-}
-
 Mask bitsBelow(int position) { return position >= blockSize ? ~Mask{0} : (Mask{1} << position) - 1; }
 
 struct ByteClasses {
@@ -102,16 +96,28 @@ struct Carries {
   Mask trueStarts = 0, falseStarts = 0, nullStarts = 0, unicodeEscapes = 0;
   bool pastValue = false, pastOpen = false, pastKeyOpener = false, pastKeyText = false, pastKey = false;
   bool pastDot = false, pastExponent = false;
+  bool numberMarkOpen = false;  // the number the block ends in has a sign, dot or exponent mark
 };
 
 // The open containers, innermost last, one byte each: 1 for an object, 0 for
 // an array. Level 0 is the top of the document, outside any container, and
 // matches no bracket. A fixed array, so that no input can exhaust memory or the
-// call stack.
-struct Nesting {
+// call stack. Below level 0 lies room for a block's worth of levels: a block
+// whose brackets close more containers than are open is reported only at its
+// end, and reads and writes there in the meantime.
+class Nesting {
+ public:
   static constexpr Byte top = 2;
+
+  Nesting() { levels_[below] = top; }
+
+  Byte* level() { return levels_.data() + below; }
+
   int depth = 0;
-  std::array<Byte, maxJsonDepth + 2> levels{top};
+
+ private:
+  static constexpr int below = blockSize;
+  std::array<Byte, below + maxJsonDepth + 2> levels_{};
 };
 
 }  // namespace
@@ -136,12 +142,13 @@ struct Levels {
   Mask atTop = 0;
 };
 
-// Follows the brackets of a block in order: each closes the innermost
+// Follows the brackets of a block in order, one by one, where the block may
+// reach the top of the document or the nesting limit: each closes the innermost
 // container if it is of its kind, or opens one. Written without a branch on
 // the bracket, whose kind no predictor guesses in documents like [[1,2],[3]].
-bool followBrackets(Nesting& nesting, Mask opens, Mask closes, Mask curlies, Levels& levels) {
+bool followBracketsNearTheEdges(Nesting& nesting, Mask opens, Mask closes, Mask curlies, Levels& levels) {
   int depth = nesting.depth;
-  Byte* const level = nesting.levels.data();
+  Byte* const level = nesting.level();
   Mask mismatched = 0;
   Mask before = 0;  // the bytes before the bracket reached
   for (Mask brackets = opens | closes; brackets != 0; brackets &= brackets - 1) {
@@ -159,6 +166,62 @@ bool followBrackets(Nesting& nesting, Mask opens, Mask closes, Mask curlies, Lev
   }
   levels.inObject |= ~before & (Mask{0} - (level[depth] == 1));
   levels.atTop |= ~before & (Mask{0} - (depth == 0));
+  nesting.depth = depth;
+  return mismatched == 0;
+}
+
+// The same for a block that begins inside a container and stays under the
+// limit: nearly every block, and the only ones of a document whose many
+// brackets are what slows its check, such as a game's undo history ([[12,0,1]]
+// is four brackets in ten bytes). With the limit out of reach and the top of
+// the document left for last, each bracket costs a few instructions: a
+// container's kind is written to the level above the innermost whether the
+// bracket opens one or not (that level is written again before it is read),
+// and where the innermost kind changes is kept as a bit, the bytes in objects
+// then following from a prefix XOR of those bits. The top's level matches no
+// bracket, so a block that closes more containers than are open holds a
+// mismatch.
+template <typename Bytes>
+bool followBrackets(Nesting& nesting, Mask opens, Mask closes, Mask curlies, Levels& levels) {
+  const Mask brackets = opens | closes;
+  int depth = nesting.depth;
+  if (depth == 0 || depth + std::popcount(opens) > maxJsonDepth) {
+    return followBracketsNearTheEdges(nesting, opens, closes, curlies, levels);
+  }
+  Byte* const level = nesting.level();
+  const Byte first = level[depth];
+  Byte kind = first;  // of the innermost container: 1 for an object, 2 outside all
+  Byte kinds = 0;     // every kind met
+  Byte mismatched = 0;
+  Mask changes = 0;
+  for (Mask rest = brackets; rest != 0; rest &= rest - 1) {
+    const int at = std::countr_zero(rest);
+    const Byte curly = (curlies >> at) & 1;
+    const int opening = static_cast<int>((opens >> at) & 1);
+    mismatched |= (kind ^ curly) & static_cast<Byte>(opening - 1);
+    level[depth + 1] = curly;
+    depth += 2 * opening - 1;
+    const Byte next = level[depth];
+    changes |= Mask{static_cast<Byte>((kind ^ next) & 1)} << at;
+    kinds |= next;
+    kind = next;
+  }
+  levels.inObject = Bytes::prefixXor(changes) ^ (Mask{0} - first);
+  // The bytes after the bracket that closes the outermost container, where no
+  // separator may stand, taken to the block's end: any bracket after that one
+  // makes the document invalid anyway (a close matches nothing, an open comes
+  // after a value with no separator or with one at the top).
+  if ((kinds & Nesting::top) != 0) {
+    int reached = nesting.depth;
+    for (Mask rest = brackets; rest != 0; rest &= rest - 1) {
+      const int at = std::countr_zero(rest);
+      reached += 2 * static_cast<int>((opens >> at) & 1) - 1;
+      if (reached == 0) {
+        levels.atTop = ~bitsBelow(at + 1);
+        break;
+      }
+    }
+  }
   nesting.depth = depth;
   return mismatched == 0;
 }
@@ -194,6 +257,53 @@ Mask escapeErrors(Carries& carries, const Bytes& bytes, Mask escaped) {
   return (escaped & ~bytes.anyOf("\"\\/bfnrtu")) | (hexPlaces & ~hexDigits);
 }
 
+// Checks the numbers of a block: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+Mask numberErrors(Carries& carries, const ByteClasses& c, Mask number, Mask numberStarts) {
+  const Mask digits = c.digit & number;
+  // Where every number is whole digits and none goes on from the block before
+  // past its sign, dot or exponent mark, only leading zeros can be wrong: the
+  // usual block of a document of counts and indexes.
+  if (number == digits && !carries.numberMarkOpen) {
+    const Mask leadingZeros = c.zero & numberStarts;
+    const Mask errors = shiftedIn(leadingZeros, carries.leadingZeros, 1) & digits;
+    carries.digits = digits;
+    carries.leadingZeros = leadingZeros;
+    return errors;
+  }
+  const Mask minus = c.minus & number;
+  const Mask plus = c.plus & number;
+  const Mask dots = c.dot & number;
+  const Mask exponents = c.exponent & number;
+  Mask errors = numberStarts & ~(digits | minus);
+  errors |= number & ~(digits | minus | plus | dots | exponents);
+  const Mask afterDigit = shiftedIn(digits, carries.digits, 1);
+  const Mask afterExponent = shiftedIn(exponents, carries.exponents, 1);
+  const Mask leadingMinus = minus & numberStarts;
+  const Mask afterLeadingMinus = shiftedIn(leadingMinus, carries.leadingMinus, 1);
+  const Mask exponentSigns = (minus | plus) & afterExponent;
+  errors |= (minus & ~(numberStarts | afterExponent)) | (plus & ~afterExponent);
+  errors |= afterLeadingMinus & ~digits;
+  errors |= (dots & ~afterDigit) | (shiftedIn(dots, carries.dots, 1) & ~digits);
+  errors |= (exponents & ~afterDigit) | (afterExponent & ~(digits | minus | plus));
+  errors |= shiftedIn(exponentSigns, carries.exponentSigns, 1) & ~digits;
+  const Mask leadingZeros = c.zero & number & (numberStarts | afterLeadingMinus);
+  errors |= shiftedIn(leadingZeros, carries.leadingZeros, 1) & digits;
+  // At most one fraction and one exponent, in that order: the next dot or
+  // exponent mark after a dot is no dot, and after an exponent mark there is none.
+  const Mask plain = number & ~(dots | exponents);
+  errors |= firstPast(shiftedIn(dots, carries.dots, 1), plain, carries.pastDot) & dots;
+  errors |= firstPast(afterExponent, plain, carries.pastExponent) & (dots | exponents);
+  carries.digits = digits;
+  carries.dots = dots;
+  carries.exponents = exponents;
+  carries.leadingMinus = leadingMinus;
+  carries.exponentSigns = exponentSigns;
+  carries.leadingZeros = leadingZeros;
+  carries.numberMarkOpen = ((dots | exponents | leadingMinus | exponentSigns) >> (blockSize - 1)) != 0 ||
+                           carries.pastDot || carries.pastExponent;
+  return errors;
+}
+
 // Checks one block, given its unescaped quotes and the errors found in its
 // escapes; false when it shows the document invalid.
 template <typename Bytes>
@@ -202,7 +312,7 @@ bool scanBlock(State& state, const Bytes& bytes, Mask quotes, Mask errors) {
   const ByteClasses c = classesOf(bytes);
 
   // Strings.
-  const Mask inString = prefixXor(quotes) ^ carries.inString;
+  const Mask inString = Bytes::prefixXor(quotes) ^ carries.inString;
   carries.inString = Mask{0} - (inString >> (blockSize - 1));
   const Mask stringStarts = quotes & inString;
   const Mask stringEnds = quotes & ~inString;
@@ -242,37 +352,13 @@ bool scanBlock(State& state, const Bytes& bytes, Mask quotes, Mask errors) {
                spelled(nullStarts, carries.nullStarts, {letters.u, letters.l, letters.l});
   }
 
-  // Numbers: every other run, -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+  // Numbers: every other run.
   const Mask number = scalars & ~literals;
-  const Mask numberStarts = scalarStarts & number;
-  const Mask digits = c.digit & number;
-  const Mask minus = c.minus & number;
-  const Mask plus = c.plus & number;
-  const Mask dots = c.dot & number;
-  const Mask exponents = c.exponent & number;
-  errors |= numberStarts & ~(digits | minus);
-  errors |= number & ~(digits | minus | plus | dots | exponents);
-  const Mask afterDigit = shiftedIn(digits, carries.digits, 1);
-  const Mask afterExponent = shiftedIn(exponents, carries.exponents, 1);
-  const Mask leadingMinus = minus & numberStarts;
-  const Mask afterLeadingMinus = shiftedIn(leadingMinus, carries.leadingMinus, 1);
-  const Mask exponentSigns = (minus | plus) & afterExponent;
-  errors |= (minus & ~(numberStarts | afterExponent)) | (plus & ~afterExponent);
-  errors |= afterLeadingMinus & ~digits;
-  errors |= (dots & ~afterDigit) | (shiftedIn(dots, carries.dots, 1) & ~digits);
-  errors |= (exponents & ~afterDigit) | (afterExponent & ~(digits | minus | plus));
-  errors |= shiftedIn(exponentSigns, carries.exponentSigns, 1) & ~digits;
-  const Mask leadingZeros = c.zero & number & (numberStarts | afterLeadingMinus);
-  errors |= shiftedIn(leadingZeros, carries.leadingZeros, 1) & digits;
-  // At most one fraction and one exponent, in that order: the next dot or
-  // exponent mark after a dot is no dot, and after an exponent mark there is none.
-  const Mask plain = number & ~(dots | exponents);
-  errors |= firstPast(shiftedIn(dots, carries.dots, 1), plain, carries.pastDot) & dots;
-  errors |= firstPast(afterExponent, plain, carries.pastExponent) & (dots | exponents);
+  errors |= numberErrors(carries, c, number, scalarStarts & number);
 
   // Nesting: the brackets must match, and tell which container each byte is in.
   Levels levels;
-  if (!followBrackets(state.nesting, opens, closes, c.curly & outside, levels)) return false;
+  if (!followBrackets<Bytes>(state.nesting, opens, closes, c.curly & outside, levels)) return false;
 
   // Tokens in order: after a value (a string, a scalar, a closed container)
   // comes a separator or a closing bracket; after an opening bracket, a
@@ -302,12 +388,6 @@ bool scanBlock(State& state, const Bytes& bytes, Mask quotes, Mask errors) {
   carries.opens = opens;
   carries.keyOpeners = keyOpeners;
   carries.keyEnds = keyEnds;
-  carries.digits = digits;
-  carries.dots = dots;
-  carries.exponents = exponents;
-  carries.leadingMinus = leadingMinus;
-  carries.exponentSigns = exponentSigns;
-  carries.leadingZeros = leadingZeros;
   carries.trueStarts = trueStarts;
   carries.falseStarts = falseStarts;
   carries.nullStarts = nullStarts;
@@ -350,12 +430,12 @@ bool scanBlocks(State& state, const Byte* blocks, std::size_t count) {
   return scanBlocks<json::Sse2Bytes>(state, blocks, count);
 }
 
-[[gnu::flatten, gnu::target("avx2,bmi,bmi2,lzcnt")]] bool scanAvx2(State& state, const Byte* blocks,
+[[gnu::flatten, gnu::target("avx2,bmi,bmi2,lzcnt,pclmul")]] bool scanAvx2(State& state, const Byte* blocks,
                                                                    std::size_t count) {
   return scanBlocks<json::Avx2Bytes>(state, blocks, count);
 }
 
-[[gnu::flatten, gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt")]] bool scanAvx512(State& state,
+[[gnu::flatten, gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt,pclmul")]] bool scanAvx512(State& state,
                                                                                      const Byte* blocks,
                                                                                      std::size_t count) {
   return scanBlocks<json::Avx512Bytes>(state, blocks, count);
@@ -364,7 +444,8 @@ bool scanBlocks(State& state, const Byte* blocks, std::size_t count) {
 // GCC's and clang's answers include whether the OS saves the vector registers.
 bool cpuHasAvx2() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("pclmul");
 }
 
 bool cpuHasAvx512() { return cpuHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"); }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/reference_json.h"
 
@@ -138,6 +140,30 @@ TEST(ValidJsonTest, SpecialBytesAreFoundAtEveryOffsetOfLongRuns) {
     EXPECT_FALSE(validJson(digits + "x")) << at;
     EXPECT_FALSE(validJson("[" + digits + "\xB5]")) << at;
     EXPECT_FALSE(validJson("[" + digits + ".\xB5]")) << at;
+  }
+}
+
+// Blocks that begin inside a container follow their brackets on a shorter path
+// than those at the top: a container closed, and what may follow the outermost
+// one's end, must come out the same at every offset from a block's start.
+TEST(ValidJsonTest, ContainersClosedInALaterBlockMatchAtEveryOffset) {
+  const std::string history = R"([[12,0,1]],[[3,2,2]],{"k":[1,{"b":[]}],"n":{}},[[195,1,0]])";
+  const std::vector<std::pair<std::string, bool>> ends = {
+      {"1]", true},        {"1]]", false},     {"1],2", false},  {"1],[2]", false}, {"1]],[[2]", false},
+      {"1] ]", false},     {"1]:", false},     {"1],", false},   {"1] [", false},   {"1}", false},
+      {"1,]", false},      {history + "]", true},                {history + "}]", false},
+      {history + "]]", false},                 {history + "],", false},             {"[" + history + "]]", true},
+      {"{" + history + "}]", false},           {R"({"a":[1,2]}])", true},           {R"({"a":[1,2],"b"}])", false},
+      {R"([1,"b":2]])", false},                {"1" + std::string(70, ']'), false},
+      {"1" + std::string(70, ']') + std::string(69, '['), false},
+  };
+
+  for (std::size_t at = 0; at < 140; ++at) {
+    const std::string opened = "[" + std::string(at, ' ');
+    for (const auto& [end, valid] : ends) {
+      EXPECT_EQ(validJson(opened + end), valid) << at << " " << end;
+      EXPECT_EQ(validJson("{\"k\":" + opened + end + "}"), valid) << at << " " << end;
+    }
   }
 }
 
