@@ -6,10 +6,14 @@ namespace vorbelune {
 
 MaybeError writeWholeFile(Platform& platform, const std::string& path, std::string_view bytes, unsigned mode,
                           Flush flush) {
-  // Usually nothing is there; a real obstacle shows at the open.
-  (void)platform.remove(path);
+  // Usually nothing is there, and the file is made at the first try. What
+  // stands there else, a file left by a crash or a link, goes, and a real
+  // obstacle shows at the second open.
   std::unique_ptr<WritableFile> file;
-  if (MaybeError error = platform.openWritable(path, mode, /*exclusive=*/true, &file)) return error;
+  if (platform.openWritable(path, mode, /*exclusive=*/true, &file)) {
+    (void)platform.remove(path);
+    if (MaybeError error = platform.openWritable(path, mode, /*exclusive=*/true, &file)) return error;
+  }
   MaybeError error = file->append(bytes);
   if (!error && flush == Flush::toDisk) error = file->sync();
   // The data is written or the error known by now: closing has nothing to add.
