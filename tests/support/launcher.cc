@@ -95,6 +95,9 @@ void LauncherRun::launch(int descriptorLimit, int output) {
     FILE* err = std::fopen(errors.c_str(), "w");
     if (err != nullptr) ::dup2(fileno(err), 2);
     ::dup2(output, 1);
+    // The launcher gets only its standard streams, as from a shortcut: what
+    // the test process holds open would count against a descriptor limit.
+    ::close_range(3, ~0U, 0);
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
