@@ -13,13 +13,19 @@ constexpr auto idleEnd = std::chrono::seconds(2);
 }  // namespace
 
 bool Workers::run(std::function<void()> task) {
+  bool queued = false;
   {
     std::lock_guard lock(mu_);
     if (queue_.size() < idle_) {
       queue_.push_back(std::move(task));
-      wake_.notify_one();
-      return true;
+      queued = true;
     }
+  }
+  // Woken after the lock is let go, an idle worker takes the task at once
+  // instead of waiting for the lock: on one CPU, a switch less each time.
+  if (queued) {
+    wake_.notify_one();
+    return true;
   }
   try {
     std::thread([self = shared_from_this(), task = std::move(task)]() mutable { self->work(std::move(task)); })
