@@ -41,6 +41,10 @@ constexpr std::size_t idleReadSize = 1024;
 // the cache.
 constexpr std::size_t bodyReadSize = 64 * 1024;
 constexpr std::size_t inPlaceReadSize = 1 << 20;
+// A body of known length up to this size is taken into the buffer with its
+// header when it has arrived, before the handler runs: so much a header could
+// hold before any route looks at the request.
+constexpr std::size_t readAheadLimit = 64 * 1024;
 // How long a closing connection reads and drops what the client still sends.
 constexpr auto lingerTime = std::chrono::milliseconds(500);
 // The body of "OPTIONS *" is read and dropped up to this much.
@@ -243,20 +247,47 @@ void Connection::serveRequest() {
 // runs on the loop; any other goes to a worker.
 void Connection::runHandler() {
   Exchange& exchange = *exchange_;
-  const bool body_whole = exchange.http2Preface || parser_->is_done();
+  if (!exchange.http2Preface) readAhead();
+  const bool body_whole = exchange.http2Preface || bodyBuffered();
   handlerOffLoop_ = !body_whole || !state_.mayBlock || state_.mayBlock(exchange.request);
   if (!handlerOffLoop_) {
     state_.handler(exchange.reply, exchange.request);
     return answer();
   }
   // The loop leaves the exchange alone until the worker posts back.
+  loop_.handlerLeft();
   const bool started = state_.workers->run([state = state_.shared_from_this(), self = shared_from_this(), &exchange] {
     state->handler(exchange.reply, exchange.request);
     self->loop_.post([self] {
+      self->loop_.handlerBack();
       if (!self->ended_) self->answer();
     });
   });
-  if (!started) end();  // no thread to be had: drop this client
+  if (!started) {
+    loop_.handlerBack();
+    end();  // no thread to be had: drop this client
+  }
+}
+
+// A short body that has come just behind its header is read in with it, so
+// that the route finds it whole wherever it runs: a worker then takes it on
+// its own instead of asking the loop for it and waiting, two hand-overs less.
+void Connection::readAhead() {
+  if (parser_->is_done() || parser_->chunked() || expectsContinue_) return;
+  const auto remaining = parser_->content_length_remaining();
+  if (!remaining || *remaining > readAheadLimit || *remaining <= buffer_.size()) return;
+  // Whatever the read brings, or an error, the body's own reading meets again.
+  beast::error_code ignored;
+  buffer_.commit(socket_.read_some(buffer_.prepare(static_cast<std::size_t>(*remaining) - buffer_.size()), ignored));
+}
+
+bool Connection::bodyBuffered() {
+  if (parser_->is_done()) return true;
+  // A client that asked for "100 Continue" is sent it before its body is
+  // read, also when it sent the body along.
+  if (expectsContinue_ && !continueSent_) return false;
+  const auto remaining = parser_->content_length_remaining();
+  return !parser_->chunked() && remaining && *remaining <= buffer_.size();
 }
 
 void Connection::answer() {
@@ -389,14 +420,9 @@ void Connection::dropInput() {
 
 bool Connection::readBodyForRoute(std::size_t limit, std::string* bytes, const Request::BodyCheck& check) {
   const Request::BodyCheck* given = check ? &check : nullptr;
-  if (!handlerOffLoop_) {
-    // The loop runs only handlers whose request has no body left to read, so
-    // this ends before it returns.
-    if (!parser_->is_done()) return false;
-    bool whole = false;
-    readBody(limit, bytes, given, [&whole](bool ok) { whole = ok; });
-    return whole;
-  }
+  if (bodyBuffered()) return readBufferedBody(limit, bytes, given);
+  // Only a worker gets here, as the loop runs only handlers whose body has
+  // arrived: the loop reads the rest for it.
   std::promise<bool> result;
   auto arrived = result.get_future();
   const bool posted = loop_.post([self = shared_from_this(), limit, bytes, given, &result] {
@@ -405,34 +431,52 @@ bool Connection::readBodyForRoute(std::size_t limit, std::string* bytes, const R
   return posted && arrived.get();
 }
 
+// Parses a body that is all in the buffer, on the thread whose handler asks
+// for it. While a worker runs the handler the loop leaves the buffer, the
+// parser and the body's state alone, and reads them only once the worker has
+// posted the reply; so the worker may parse here without the loop.
+bool Connection::readBufferedBody(std::size_t limit, std::string* bytes, const Request::BodyCheck* check) {
+  if (!startBodyRead(limit, check)) return false;
+  bool whole = false;
+  parseBody([&whole](bool ok) { whole = ok; });  // done before it returns: nothing is left to read
+  return endBodyRead(whole, bytes);
+}
+
 void Connection::readBody(std::size_t limit, std::string* bytes, const Request::BodyCheck* check, Then done) {
-  if (ended_ || bodyFailed_) return done(false);
-  if (const auto length = parser_->content_length(); !parser_->is_done() && length && *length > limit) {
-    bodyFailed_ = true;  // refused without reading it
-    return done(false);
-  }
-  parser_->body_limit(limit);
-  check_ = check;
-  checked_ = 0;
-  bodyDone_ = [this, bytes, done](bool whole) {
-    check_ = nullptr;
-    if (whole && !refused_) {
-      auto& body = parser_->get().body();
-      *bytes = std::move(body.bytes);
-      body.size = 0;
-      return done(true);
-    }
-    // A body refused early is drained after the reply; any other that could
-    // not be read whole leaves the connection unusable.
-    if (!whole && !refusedEarly_) bodyFailed_ = true;
-    done(false);
-  };
+  if (ended_ || !startBodyRead(limit, check)) return done(false);
+  bodyDone_ = [this, bytes, done](bool whole) { done(endBodyRead(whole, bytes)); };
   const auto finished = [this](bool ok) { std::exchange(bodyDone_, nullptr)(ok); };
   if (expectsContinue_ && !continueSent_ && !parser_->is_done()) {
     continueSent_ = true;
     return sendRaw("HTTP/1.1 100 Continue\r\n\r\n", [this, finished](bool) { parseBody(finished); });
   }
   parseBody(finished);
+}
+
+bool Connection::startBodyRead(std::size_t limit, const Request::BodyCheck* check) {
+  if (bodyFailed_) return false;
+  if (const auto length = parser_->content_length(); !parser_->is_done() && length && *length > limit) {
+    bodyFailed_ = true;  // refused without reading it
+    return false;
+  }
+  parser_->body_limit(limit);
+  check_ = check;
+  checked_ = 0;
+  return true;
+}
+
+bool Connection::endBodyRead(bool whole, std::string* bytes) {
+  check_ = nullptr;
+  if (whole && !refused_) {
+    auto& body = parser_->get().body();
+    *bytes = std::move(body.bytes);
+    body.size = 0;
+    return true;
+  }
+  // A body refused early is drained after the reply; any other that could not
+  // be read whole leaves the connection unusable.
+  if (!whole && !refusedEarly_) bodyFailed_ = true;
+  return false;
 }
 
 void Connection::drainBody(std::size_t limit, Then then) {

@@ -71,6 +71,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void refuseUnreadableHeader(const boost::beast::error_code& error);
   void serveRequest();
   void runHandler();
+  void readAhead();
+  // The rest of the request's body, if any, is in the buffer.
+  bool bodyBuffered();
   void answer();
   void send(unsigned requestVersion, bool headRequest, bool keepAlive);
   // Goes on once the reply is out, or failed to go.
@@ -85,7 +88,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // whatever the loop reads for it. The route's check sees each piece as the
   // loop takes it in.
   bool readBodyForRoute(std::size_t limit, std::string* bytes, const Request::BodyCheck& check);
+  bool readBufferedBody(std::size_t limit, std::string* bytes, const Request::BodyCheck* check);
   void readBody(std::size_t limit, std::string* bytes, const Request::BodyCheck* check, Then done);
+  // Sets the route's limit and check; false when the body is refused unread.
+  bool startBodyRead(std::size_t limit, const Request::BodyCheck* check);
+  // Hands the body over when it was read whole and the check took every piece.
+  bool endBodyRead(bool whole, std::string* bytes);
   void drainBody(std::size_t limit, Then then);
   void parseBody(Then then);
   void receiveInPlace(Then then);

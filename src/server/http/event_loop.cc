@@ -13,7 +13,9 @@ namespace {
 // tends to come within tens of microseconds, and a loop still awake for it
 // spares the wake-up, which costs a request on one connection more than
 // serving it does. Traffic counts as quick while the loop's last sleep was
-// short; the page's own requests, seconds apart, never make it spin.
+// short; the page's own requests, seconds apart, never make it spin. Nor does
+// a loop that waits for a handler on a worker: the worker's post wakes it, and
+// where the two share a CPU the spin would only hold the worker up.
 constexpr auto spinBeforeSleep = std::chrono::microseconds(50);
 constexpr auto quickSuccession = std::chrono::milliseconds(1);
 
@@ -35,7 +37,7 @@ void EventLoop::run() {
       last_work = Clock::now();
       continue;
     }
-    if (last_sleep < quickSuccession && Clock::now() - last_work < spinBeforeSleep) continue;
+    if (handlersAway_ == 0 && last_sleep < quickSuccession && Clock::now() - last_work < spinBeforeSleep) continue;
     const Clock::time_point sleep_start = Clock::now();
     if (io_.run_one() > 0) {
       last_work = Clock::now();

@@ -65,6 +65,10 @@ class EventLoop {
   // A connection waits for the first byte of a request / has received one.
   void markIdle(Connection& connection);
   void markBusy(Connection& connection);
+  // A handler of one of the loop's connections has gone to a worker / has
+  // posted its reply back to the loop.
+  void handlerLeft() { ++handlersAway_; }
+  void handlerBack() { --handlersAway_; }
   // Closes the connection idle the longest, if any is idle.
   void closeLongestIdle();
   // Ends every connection and lets run() return once their handlers are done.
@@ -78,6 +82,7 @@ class EventLoop {
   std::mutex mu_;  // guards ended_
   bool ended_ = false;
   bool closed_ = false;
+  int handlersAway_ = 0;
   std::list<std::shared_ptr<Connection>> live_;
   Connection* idleOldest_ = nullptr;
   Connection* idleNewest_ = nullptr;

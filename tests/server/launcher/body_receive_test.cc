@@ -82,6 +82,8 @@ std::string saveLike(std::size_t games) {
 TEST_F(BodyReceiveTest, ABodyCutAnyWayIsSavedWhole) {
   const std::string small = saveLike(20);
   const std::string large = "{\"board\":\"" + std::string(20'971'520 - 12, 'x') + "\"}";
+  // As long as a body that comes with its header is read along with it.
+  const std::string sent_along = "{\"board\":\"" + std::string(65'536 - 12, 'x') + "\"}";
   const struct {
     const char* what;
     const std::string& document;
@@ -89,6 +91,8 @@ TEST_F(BodyReceiveTest, ABodyCutAnyWayIsSavedWhole) {
     std::size_t piece;  // bytes per send, each on its own segment; 0: all at once
   } cases[] = {
       {"known length, 7-byte pieces", small, false, 7},
+      {"known length, at once", small, false, 0},
+      {"64 KiB with its length, at once", sent_along, false, 0},
       {"chunked, 5-byte pieces", small, true, 5},
       {"chunked, at once", small, true, 0},
       {"20 MiB, the most, with its length", large, false, 0},
