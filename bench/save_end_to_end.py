@@ -4,11 +4,18 @@
   bench/save_end_to_end.py [build/bench] [--reps 40] [--server-cpu 2] [--client-cpu 3]
                            [--json-bench build/native/bench/json_bench]
                            [--bare-replace build/native/bench/bare_replace]
+                           [--save-client build/native/bench/save_client]
+                           [--http-save-floor build/native/bench/http_save_floor]
 
 Starts the launcher from a copy of the build folder in a temporary folder, pinned
-to one CPU (taskset -c SERVER), this script pinned to another (CLIENT). POSTs
-50 KiB and 20 MiB documents to /api/data on one persistent connection and takes
-the median time to "ok"; each save is followed by writing, flushing and renaming
+to one CPU (taskset -c SERVER), this script pinned to another (CLIENT). Through
+save_client (a small C program on CLIENT, timing from the first byte sent to the
+last of the reply), POSTs 50 KiB and 20 MiB documents to /api/data on one
+persistent connection and takes the median time to "ok"; the 50 KiB save is
+timed from this script too, on a connection of its own, and printed under the
+table, and so is the same save to http_save_floor (a minimal one-thread HTTP
+save server in C on the launcher's CPU: what the round trip alone adds). Each
+launcher save is followed by writing, flushing and renaming
 the same document in the same folder, which bare_replace (a small C program,
 started once, pinned to the launcher's CPU) times from its open to the end of
 its rename.
@@ -146,6 +153,8 @@ def main():
     tools = os.path.join(os.path.dirname(build.rstrip("/")), "native/bench")
     json_bench = option("--json-bench", os.path.join(tools, "json_bench"))
     bare_replace = option("--bare-replace", os.path.join(tools, "bare_replace"))
+    save_client = option("--save-client", os.path.join(tools, "save_client"))
+    http_save_floor = option("--http-save-floor", os.path.join(tools, "http_save_floor"))
     os.sched_setaffinity(0, {client_cpu})
     folder = tempfile.mkdtemp(prefix="vorbelune-save-bench-")
     launcher = None
@@ -181,6 +190,25 @@ def main():
             received += piece
         token = re.search(rb'ZARN_TOKEN="([0-9a-f]{32})"', received).group(1).decode()
         client = Client(port, token)
+        # The saves are timed by a client in C, on this script's CPU, as the
+        # bare replacement is timed in C.
+        saver = subprocess.Popen(["taskset", "-c", str(client_cpu), save_client, str(port), token],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+        # The least a save over HTTP takes: a minimal server in C on the
+        # launcher's CPU, timed by the same client, in turn with the launcher.
+        floor = subprocess.Popen(["taskset", "-c", str(server_cpu), http_save_floor, folder],
+                                 stdout=subprocess.PIPE, text=True)
+        floor_port = floor.stdout.readline().strip()
+        floor_saver = subprocess.Popen(["taskset", "-c", str(client_cpu), save_client, floor_port, "-"],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+        def save_ms(path, client=saver):
+            client.stdin.write(path + "\n")
+            client.stdin.flush()
+            status, ms, body = client.stdout.readline().split(" ", 2)
+            assert (status, body) == ("200", "ok\n"), (status, body)
+            return float(ms)
 
         # The documents just written are flushed now, so that their writeback
         # does not compete with the flushes timed below.
@@ -189,20 +217,26 @@ def main():
                 f.write(save_document(size))
         os.sync()
 
-        rows = []
+        rows, python_timed, floors_http = [], [], []
         met = True
         for label, size, budget in (("50 KiB", 50 * 1024, SMALL_SAVE_RATIO),
                                     ("20 MiB", 20 * 1024 * 1024, LARGE_SAVE_RATIO)):
             document = save_document(size)
             document_path = os.path.join(folder, "document-%d.json" % size)
             request = client.request("POST", "/api/data", document)
-            saves, bares = [], []
+            saves, bares, python_saves, floor_saves = [], [], [], []
             for _ in range(reps if size < 1 << 20 else max(5, reps // 4)):
-                elapsed, status, body = client.exchange(request)
-                assert (status, body) == (200, b"ok"), (status, body)
-                saves.append(elapsed)
+                saves.append(save_ms(document_path))
                 bares.append(bare_replace_ms(document_path))
-            save, bare = statistics.median(saves) * 1e3, statistics.median(bares)
+                floor_saves.append(save_ms(document_path, floor_saver))
+                if size < 1 << 20:
+                    elapsed, status, body = client.exchange(request)
+                    assert (status, body) == (200, b"ok"), (status, body)
+                    python_saves.append(elapsed * 1e3)
+            save, bare = statistics.median(saves), statistics.median(bares)
+            floors_http.append((label, statistics.median(floor_saves), statistics.median(floor_saves) / bare))
+            if python_saves:
+                python_timed.append((label, statistics.median(python_saves), statistics.median(python_saves) / bare))
             met = met and save / bare <= budget
             rows.append(("%s save, POST to ok" % label, save, "write+flush+rename %.2f" % bare, save / bare,
                          "<= %.1fx" % budget))
@@ -231,6 +265,10 @@ def main():
         anchor.wait()
         replacer.stdin.close()
         replacer.wait()
+        for process in (saver, floor_saver):
+            process.stdin.close()
+            process.wait()
+        floor.wait()
 
         print("launcher on CPU %d, this client on CPU %d, bare_replace and json_bench on CPU %d"
               % (server_cpu, client_cpu, server_cpu))
@@ -238,6 +276,11 @@ def main():
         print("|---|---:|---|---:|---|")
         for what, ours, anchor, ratio, budget in rows:
             print("| %s | %.2f | %s | %.2f | %s |" % (what, ours, anchor, ratio, budget))
+        for label, ms, ratio in floors_http:
+            print("the %s save to http_save_floor (C, one thread, no check) on CPU %d, median: %.2f ms, %.2fx"
+                  % (label, server_cpu, ms, ratio))
+        for label, ms, ratio in python_timed:
+            print("the %s save timed from this script instead (Python), median: %.2f ms, %.2fx" % (label, ms, ratio))
         print("the same requests' bytes to a bare receiver on CPU %d, median ms: %s"
               % (server_cpu, ", ".join("%s %.2f" % floor for floor in floors)))
         limit = 2 * DOCUMENT_MIB + 8
