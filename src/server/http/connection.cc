@@ -422,11 +422,15 @@ bool Connection::readBodyForRoute(std::size_t limit, std::string* bytes, const R
   const Request::BodyCheck* given = check ? &check : nullptr;
   if (bodyBuffered()) return readBufferedBody(limit, bytes, given);
   // Only a worker gets here, as the loop runs only handlers whose body has
-  // arrived: the loop reads the rest for it.
+  // arrived: the loop reads the rest for it, while the worker waits.
   std::promise<bool> result;
   auto arrived = result.get_future();
   const bool posted = loop_.post([self = shared_from_this(), limit, bytes, given, &result] {
-    self->readBody(limit, bytes, given, [&result](bool ok) { result.set_value(ok); });
+    self->loop_.handlerBack();
+    self->readBody(limit, bytes, given, [self, &result](bool ok) {
+      self->loop_.handlerLeft();
+      result.set_value(ok);
+    });
   });
   return posted && arrived.get();
 }

@@ -65,8 +65,8 @@ class EventLoop {
   // A connection waits for the first byte of a request / has received one.
   void markIdle(Connection& connection);
   void markBusy(Connection& connection);
-  // A handler of one of the loop's connections has gone to a worker / has
-  // posted its reply back to the loop.
+  // A handler of one of the loop's connections runs on a worker / has handed
+  // back to the loop: posted its reply, or waits for the loop to read its body.
   void handlerLeft() { ++handlersAway_; }
   void handlerBack() { --handlersAway_; }
   // Closes the connection idle the longest, if any is idle.
