@@ -42,8 +42,8 @@ constexpr std::size_t idleReadSize = 1024;
 constexpr std::size_t bodyReadSize = 64 * 1024;
 constexpr std::size_t inPlaceReadSize = 1 << 20;
 // A body of known length up to this size is taken into the buffer with its
-// header when it has arrived, before the handler runs: so much a header could
-// hold before any route looks at the request.
+// header, when it has arrived, before the handler runs: no more than a header
+// may already hold there before any route has looked at the request.
 constexpr std::size_t readAheadLimit = 64 * 1024;
 // How long a closing connection reads and drops what the client still sends.
 constexpr auto lingerTime = std::chrono::milliseconds(500);
@@ -421,8 +421,10 @@ void Connection::dropInput() {
 bool Connection::readBodyForRoute(std::size_t limit, std::string* bytes, const Request::BodyCheck& check) {
   const Request::BodyCheck* given = check ? &check : nullptr;
   if (bodyBuffered()) return readBufferedBody(limit, bytes, given);
-  // Only a worker gets here, as the loop runs only handlers whose body has
-  // arrived: the loop reads the rest for it, while the worker waits.
+  // The loop runs only handlers whose body has arrived; had one got here, it
+  // would wait for itself.
+  if (!handlerOffLoop_) return false;
+  // The loop reads the rest for the worker, while the worker waits.
   std::promise<bool> result;
   auto arrived = result.get_future();
   const bool posted = loop_.post([self = shared_from_this(), limit, bytes, given, &result] {

@@ -2,8 +2,8 @@
 // for a request, its header, the route's reply and the reading of bodies are
 // steps that each end by starting an asynchronous operation, so an idle
 // connection holds a socket and no thread. A handler call that may block runs
-// on a worker thread and hands its reply back to the loop; when it reads the
-// body, the loop does the reading for it.
+// on a worker thread and hands its reply back to the loop; when it reads a
+// body that has not all arrived, the loop does the reading for it.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -85,8 +85,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void dropInput();
 
   // The body, for the route: on the loop only what has arrived, from a worker
-  // whatever the loop reads for it. The route's check sees each piece as the
-  // loop takes it in.
+  // whatever the loop reads for it. The route's check sees each piece as it is
+  // taken in: a body all in the buffer on the handler's own thread, the rest
+  // on the loop.
   bool readBodyForRoute(std::size_t limit, std::string* bytes, const Request::BodyCheck& check);
   bool readBufferedBody(std::size_t limit, std::string* bytes, const Request::BodyCheck* check);
   void readBody(std::size_t limit, std::string* bytes, const Request::BodyCheck* check, Then done);
