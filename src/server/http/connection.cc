@@ -338,15 +338,11 @@ void Connection::send(unsigned requestVersion, bool headRequest, bool keepAlive)
   beast::buffers_suffix<std::array<asio::const_buffer, 2>> parts(std::array<asio::const_buffer, 2>{
       asio::buffer(head), asio::buffer(headRequest ? std::string_view() : std::string_view(reply.body()))});
   // Most replies fit in the socket's send buffer: written at once, they spare
-  // the write's round through the loop's queue. With a request already
-  // buffered behind this one the write goes through the queue all the same,
-  // so that a client sending many requests at once can't deepen the stack.
-  if (buffer_.size() == 0) {
-    beast::error_code ec;
-    parts.consume(socket_.write_some(parts, ec));
-    if (ec && ec != asio::error::would_block) return replySent(ec, keepAlive);
-    if (beast::buffer_bytes(parts) == 0) return replySent({}, keepAlive);
-  }
+  // the write's round through the loop's queue.
+  beast::error_code ec;
+  parts.consume(socket_.write_some(parts, ec));
+  if (ec && ec != asio::error::would_block) return replySent(ec, keepAlive);
+  if (beast::buffer_bytes(parts) == 0) return replySent({}, keepAlive);
   asio::async_write(socket_, parts, [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
     if (!self->ended_) self->replySent(ec, keepAlive);
   });
@@ -395,7 +391,15 @@ void Connection::nextRequest() {
   expectsContinue_ = continueSent_ = bodyFailed_ = false;
   refused_ = refusedEarly_ = false;
   if (buffer_.capacity() > readSize) buffer_.shrink_to_fit();
-  waitForRequest();
+  // The next request is looked for once the loop has served what else was
+  // ready. Under load its client has often sent it by then, and the read takes
+  // it at once instead of finding nothing before the loop waits for the
+  // socket: a system call less per request. A request already buffered goes
+  // through the queue all the same, so that a client sending many requests at
+  // once can't deepen the stack.
+  asio::post(loop_.io(), [self = shared_from_this()] {
+    if (!self->ended_) self->waitForRequest();
+  });
 }
 
 // Ends a connection after its last reply. Closing a socket with unread input
