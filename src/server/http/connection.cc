@@ -339,9 +339,9 @@ void Connection::send(unsigned requestVersion, bool headRequest, bool keepAlive)
       asio::buffer(head), asio::buffer(headRequest ? std::string_view() : std::string_view(reply.body()))});
   // Most replies fit in the socket's send buffer: written at once, they spare
   // the write's round through the loop's queue.
-  beast::error_code ec;
-  parts.consume(socket_.write_some(parts, ec));
-  if (ec && ec != asio::error::would_block) return replySent(ec, keepAlive);
+  beast::error_code write_error;
+  parts.consume(socket_.write_some(parts, write_error));
+  if (write_error && write_error != asio::error::would_block) return replySent(write_error, keepAlive);
   if (beast::buffer_bytes(parts) == 0) return replySent({}, keepAlive);
   asio::async_write(socket_, parts, [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
     if (!self->ended_) self->replySent(ec, keepAlive);
