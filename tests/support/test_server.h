@@ -10,11 +10,12 @@ namespace vorbelune::testing {
 
 class TestServer {
  public:
-  explicit TestServer(Handler handler) {
+  // Every call runs on a worker unless `mayBlock` says it can't block.
+  explicit TestServer(Handler handler, BlockingTest mayBlock = {}) {
     std::unique_ptr<Listener> listener;
     if (Listener::open(0, &listener)) throw std::runtime_error("no free loopback port");
     port_ = static_cast<int>(listener->port());
-    server_ = std::make_unique<HttpServer>(std::move(listener), std::move(handler));
+    server_ = std::make_unique<HttpServer>(std::move(listener), std::move(handler), std::move(mayBlock));
     thread_ = std::thread([this] { server_->serve(); });
   }
   ~TestServer() {

@@ -93,6 +93,30 @@ TEST(ServerRepliesTest, KeepsConnectionsAliveAndFramesBodies) {
   EXPECT_NE(replies.find("Content-Type: text/plain; charset=utf-8"), std::string::npos);
 }
 
+// A client may send many requests at once. Each is answered in turn, on the
+// loop as well as from a worker, and none is lost while the replies go out
+// one after another.
+TEST(ServerRepliesTest, AnswersPipelinedRequestsInOrderWhereverTheyRun) {
+  constexpr int pipelined = 2000;
+  std::string requests;
+  for (int i = 0; i < pipelined; ++i) requests += "GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: a\r\n\r\n";
+  requests += "GET /last HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+  const std::pair<const char*, BlockingTest> places[] = {
+      {"on a worker", {}},
+      {"on the loop", [](Request&) { return false; }},
+  };
+  for (const auto& [place, may_block] : places) {
+    TestServer server(echoMethod, may_block);
+    const std::string replies = rawExchange(server.port(), requests, 10s);
+    std::size_t at = 0;
+    for (int i = 0; i < pipelined; ++i) {
+      at = replies.find("GET /" + std::to_string(i) + " ", at);
+      ASSERT_NE(at, std::string::npos) << place << ": no reply to request " << i << " in order";
+    }
+    EXPECT_NE(replies.find("GET /last ", at), std::string::npos) << place;
+  }
+}
+
 TEST(ServerRepliesTest, SendsContinueBeforeReadingAnExpectedBody) {
   TestServer server(echoMethod);
   const std::string reply = rawExchange(
