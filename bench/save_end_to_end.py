@@ -221,15 +221,16 @@ def main():
         met = True
         for label, size, budget in (("50 KiB", 50 * 1024, SMALL_SAVE_RATIO),
                                     ("20 MiB", 20 * 1024 * 1024, LARGE_SAVE_RATIO)):
-            document = save_document(size)
+            small = size < 1 << 20
             document_path = os.path.join(folder, "document-%d.json" % size)
-            request = client.request("POST", "/api/data", document)
+            # Only the small save is timed from this script as well.
+            request = client.request("POST", "/api/data", save_document(size)) if small else None
             saves, bares, python_saves, floor_saves = [], [], [], []
-            for _ in range(reps if size < 1 << 20 else max(5, reps // 4)):
+            for _ in range(reps if small else max(5, reps // 4)):
                 saves.append(save_ms(document_path))
                 bares.append(bare_replace_ms(document_path))
                 floor_saves.append(save_ms(document_path, floor_saver))
-                if size < 1 << 20:
+                if small:
                     elapsed, status, body = client.exchange(request)
                     assert (status, body) == (200, b"ok"), (status, body)
                     python_saves.append(elapsed * 1e3)
