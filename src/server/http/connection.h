@@ -67,6 +67,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   using Then = std::function<void(bool ok)>;
 
   void waitForRequest();
+  void requestBytesRead(const boost::beast::error_code& ec, std::size_t n);
   void parseHeader();
   void refuseUnreadableHeader(const boost::beast::error_code& error);
   void serveRequest();
