@@ -131,21 +131,22 @@ void Connection::cancelTimer() {
 // Between requests no deadline runs and the buffer is small: the next
 // request's first bytes are read into a buffer of a size most requests fit (a
 // longer header gets the full read size when parsed). The read is tried at
-// once, and a request that has come is served in this same turn of the loop:
-// its reply goes out while the client's other requests, sent with it, are
-// answered, so the client wakes once for the lot. Only a connection that
-// finds nothing waits, and counts as idle while it does.
+// once, and a request that has come is served in this same turn of the loop,
+// along with the others that its client sent at the same time: their replies
+// go out together, and the client's thread is woken fewer times for them.
+// Only a connection that finds nothing waits, and counts as idle while it does.
 void Connection::waitForRequest() {
   if (buffer_.size() > 0) return parseHeader();
   beast::error_code ec;
   const std::size_t n = socket_.read_some(buffer_.prepare(idleReadSize), ec);
   if (ec != asio::error::would_block) return requestBytesRead(ec, n);
   loop_.markIdle(*this);
-  socket_.async_read_some(buffer_.prepare(idleReadSize), [self = shared_from_this()](beast::error_code e, std::size_t got) {
-    if (self->ended_) return;
-    self->loop_.markBusy(*self);
-    self->requestBytesRead(e, got);
-  });
+  socket_.async_read_some(buffer_.prepare(idleReadSize),
+                          [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                            if (self->ended_) return;
+                            self->loop_.markBusy(*self);
+                            self->requestBytesRead(error, bytes);
+                          });
 }
 
 void Connection::requestBytesRead(const beast::error_code& ec, std::size_t n) {
