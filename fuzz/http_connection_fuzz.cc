@@ -10,8 +10,9 @@
 //   - the server's threads come back down between inputs (every connection's
 //     thread ends).
 // The access token and the port the host gate wants are fixed and in the seeds
-// and the dictionary, so that the API routes are reached. A quit would end the server for good: requests whose path names
-// "quit" go to a second record whose token no input carries.
+// and the dictionary, so that the API routes are reached. A quit would end the
+// server for good: requests whose path names "quit" go to a second record whose
+// token no input can carry.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -71,8 +72,10 @@ class Harness {
     // that the seeds' Host headers pass whatever port the system gave.
     open_ = new server{.platform = systemPlatform(), .appDir = dir_.string(), .dataDir = (dir_ / "Data").string(),
                        .token = "0123456789abcdef0123456789abcdef", .port = kGatePort};
+    // A secret token would not do: the fuzzer learns what the token check
+    // compares with and sends it back. No header value holds a line end.
     sealed_ = new server{.platform = systemPlatform(), .appDir = dir_.string(),
-                         .dataDir = (dir_ / "Data").string(), .token = newToken(systemPlatform()), .port = kGatePort};
+                         .dataDir = (dir_ / "Data").string(), .token = "\r\n", .port = kGatePort};
     Handler to_open = open_->handler();
     Handler to_sealed = sealed_->handler();
     http_ = new HttpServer(std::move(listener), [to_open, to_sealed](Reply& reply, Request& request) {
