@@ -141,8 +141,11 @@ const plainLine = (st, k) => analyseLine(st.S[k], st.M[k], st.n, null);
 // line at a time, the argument a hint can tell ("it would be identical to
 // row 2").
 function uniqueLine(st, k) {
+  const s = st.S[k], m = st.M[k];
   for (const other of completedParallel(st, k)) {
-    const r = analyseLine(st.S[k], st.M[k], st.n, [other]);
+    // Only a line that k could still become narrows its completions.
+    if ((other & s) !== s || (other & m) !== 0) continue;
+    const r = analyseLine(s, m, st.n, [other]);
     if (!r || r.sun | r.moon) return r;
   }
   return { sun: 0, moon: 0 };
@@ -169,12 +172,24 @@ function suppose(st, shortest) {
     for (let c = 0; c < n; c++) {
       if (!(open & (1 << c))) continue;
       for (const v of [SUN, MOON]) {
+        if (!breaksAtAll(st, r, c, v)) continue;
         const chain = followChain(st.S, st.M, n, r * n + c, v, CHAIN_CAP);
         if (chain) { place(st, r, c, 3 - v); return chain; }
       }
     }
   }
   return null;
+}
+
+// Whether supposing v at (r, c) breaks a rule at all, by plain propagation:
+// much quicker to answer than following the chain step by step, and no for
+// most cells (for every one where v is the solution's symbol, to begin with).
+function breaksAtAll(st, r, c, v) {
+  const t = cloneState(st);
+  place(t, r, c, v);
+  const dirty = new Uint8Array(2 * st.n);
+  dirty[r] = 1; dirty[st.n + c] = 1;
+  return !propagateBasic(t, dirty) || hasDuplicates(t);
 }
 
 function stateToCells(st) {
