@@ -17,9 +17,9 @@ export const GENERATOR_VERSION = 2;
 // in solver.js): the hardest technique needed, and the length of the longest
 // supposition (0 for none). Easy takes pairs, sandwiches and counts alone;
 // medium needs a line analysis but no supposition; hard needs at least one
-// supposition, and none longer than a player can follow (CHAIN_CAP). Hard
-// chains come out 4 to 8 steps long: a shorter one is always caught by a
-// line analysis first.
+// supposition, and none longer than a player can follow (CHAIN_CAP). The
+// depth of a chain needs no bound of its own: it is never more than its
+// length. Hard chains come out 3 to 8 steps long.
 export const RANGES = {
   easy: { level: 1, length: [0, 0] },
   medium: { level: 2, length: [0, 0] },
@@ -51,12 +51,13 @@ function reduce(solution, n, level, rng) {
   return givens;
 }
 
-// Grids drawn before giving up on a seed's range. A draw lands in its range
-// about half the time for hard (the others need no supposition: the rule
-// against copying a line does the work) and more often for the other
-// difficulties; 6x6 hard, the rarest, about one draw in four. So running
-// out is a chance of about 1e-7 (6x6 hard), and the closest draw is kept.
-const TRIES = 60;
+// Grids drawn before giving up on a seed's range (then the closest draw is
+// kept). A hard draw lands in its range about one time in two from 8x8 up,
+// one in six at 6x6 (the others need no supposition: the rule against
+// copying a line does the work), and the other difficulties more often; so
+// running out has a chance of about 1e-15 (6x6 hard), and a 6x6 draw takes
+// about 2 ms.
+const TRIES = 200;
 
 // A puzzle for (size, difficulty, seed), reproducible: every draw comes from
 // the seed's own stream.

@@ -253,7 +253,9 @@ describe('a supposition hint takes the shortest chain', () => {
   const solution = randomCompletion(cells, 6, makeRng('shortest'));
   const { S, M } = masksOf(cells, 6);
   test('the long chain exists, and is past the cap', () => {
-    assert.equal(followChain(S, M, 6, 0, SUN).length, 9);
+    const long = followChain(S, M, 6, 0, SUN);
+    assert.equal(long.length, 9);
+    assert.ok(long.length > CHAIN_CAP);
   });
   test('the hint shows the short one', () => {
     const h = nextHint(cells, solution, 6);
