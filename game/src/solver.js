@@ -185,12 +185,18 @@ function suppose(st, shortest) {
 // much quicker to answer than following the chain step by step, and no for
 // most cells (for every one where v is the solution's symbol, to begin with).
 function breaksAtAll(st, r, c, v) {
-  const t = cloneState(st);
-  place(t, r, c, v);
-  const dirty = new Uint8Array(2 * st.n);
-  dirty[r] = 1; dirty[st.n + c] = 1;
-  return !propagateBasic(t, dirty) || hasDuplicates(t);
+  // One scratch grid for all the cells tried: asked this for every free
+  // cell, a fresh copy each time was most of generation's time.
+  if (trial.n !== st.n) trial = { ...cloneState(st), dirty: new Uint8Array(2 * st.n) };
+  trial.S.set(st.S);
+  trial.M.set(st.M);
+  trial.empty = st.empty;
+  place(trial, r, c, v);
+  trial.dirty.fill(0);
+  trial.dirty[r] = 1; trial.dirty[st.n + c] = 1;
+  return !propagateBasic(trial, trial.dirty) || hasDuplicates(trial);
 }
+let trial = { n: 0 };
 
 function stateToCells(st) {
   const n = st.n;
