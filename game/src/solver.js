@@ -115,15 +115,21 @@ function hasDuplicates(st) {
 
 // One sweep of line analysis over every open line, with `analyse(st, k)`
 // giving what line k forces (null when it cannot be completed); returns 1 on
-// progress, 0 on none, -1 on contradiction.
-function lineSweep(st, analyse) {
+// progress, 0 on none, -1 on contradiction. With `unchanged` (masks of each
+// line where its analysis last found nothing), a line that has not changed
+// since is skipped: what analyse finds must depend on the line alone.
+function lineSweep(st, analyse, unchanged) {
   const n = st.n;
   for (let k = 0; k < 2 * n; k++) {
-    if ((st.S[k] | st.M[k]) === st.full) continue;
+    const s = st.S[k], m = st.M[k];
+    if ((s | m) === st.full || (unchanged && unchanged.S[k] === s && unchanged.M[k] === m)) continue;
     const r = analyse(st, k);
     if (!r) return -1;
     const both = r.sun | r.moon;
-    if (!both) continue;
+    if (!both) {
+      if (unchanged) { unchanged.S[k] = s; unchanged.M[k] = m; }
+      continue;
+    }
     for (let j = 0; j < n; j++) {
       const bit = 1 << j;
       if (both & bit) place(st, k, j, r.sun & bit ? SUN : MOON);
@@ -250,6 +256,8 @@ function run(cells, n, maxLevel, shortest, target) {
   const tr = Math.floor(target / n), tbit = 1 << (target % n);
   const reached = () => target >= 0 && ((st.S[tr] | st.M[tr]) & tbit) !== 0;
   let level = 0, suppositions = 0, length = 0, depth = 0;
+  // Most lines are the same from one sweep to the next: analysed once.
+  const unchanged = { S: new Int32Array(2 * n).fill(-1), M: new Int32Array(2 * n).fill(-1) };
   const result = (status) => ({ status, level, suppositions, length, depth, cells: stateToCells(st) });
   for (;;) {
     const before = st.empty;
@@ -258,7 +266,7 @@ function run(cells, n, maxLevel, shortest, target) {
     if (st.empty === 0) return result(hasDuplicates(st) ? 'contradiction' : 'solved');
     if (reached()) return result('reached');
     if (maxLevel < 2) break;
-    let r = lineSweep(st, plainLine);
+    let r = lineSweep(st, plainLine, unchanged);
     if (r < 0) return result('contradiction');
     if (r > 0) { if (level < 2) level = 2; continue; }
     if (maxLevel < 3) break;
