@@ -39,18 +39,15 @@ function crossLine(n, k, j) {
   return k < n ? n + j : j;
 }
 
-// Runs level-1 deductions on the dirty lines until nothing changes.
-// Returns false on a contradiction.
+// Runs level-1 deductions on the dirty lines (a bit per line, which the 28
+// lines of a 14x14 leave room for; all of them when null) until nothing
+// changes. Returns false on a contradiction.
 function propagateBasic(st, dirty) {
   const n = st.n;
-  const queue = [];
-  const inQueue = new Uint8Array(2 * n);
-  for (let k = 0; k < 2 * n; k++) {
-    if (!dirty || dirty[k]) { queue.push(k); inQueue[k] = 1; }
-  }
-  while (queue.length) {
-    const k = queue.pop();
-    inQueue[k] = 0;
+  let pending = dirty ?? 2 ** (2 * n) - 1;
+  while (pending) {
+    const k = 31 - Math.clz32(pending);
+    pending &= ~(1 << k);
     const s = st.S[k], m = st.M[k];
     if ((s | m) === st.full) {
       if (popcount(s) !== st.half || hasTriple(s) || hasTriple(m)) return false;
@@ -64,10 +61,9 @@ function propagateBasic(st, dirty) {
       const bit = 1 << j;
       if (!(both & bit)) continue;
       place(st, k, j, f.sun & bit ? SUN : MOON);
-      const x = crossLine(n, k, j);
-      if (!inQueue[x]) { inQueue[x] = 1; queue.push(x); }
+      pending |= 1 << crossLine(n, k, j);
     }
-    queue.push(k); inQueue[k] = 1;
+    pending |= 1 << k;
   }
   return true;
 }
@@ -193,14 +189,12 @@ function suppose(st, shortest) {
 function breaksAtAll(st, r, c, v) {
   // One scratch grid for all the cells tried: asked this for every free
   // cell, a fresh copy each time was most of generation's time.
-  if (trial.n !== st.n) trial = { ...cloneState(st), dirty: new Uint8Array(2 * st.n) };
+  if (trial.n !== st.n) trial = cloneState(st);
   trial.S.set(st.S);
   trial.M.set(st.M);
   trial.empty = st.empty;
   place(trial, r, c, v);
-  trial.dirty.fill(0);
-  trial.dirty[r] = 1; trial.dirty[st.n + c] = 1;
-  return !propagateBasic(trial, trial.dirty) || hasDuplicates(trial);
+  return !propagateBasic(trial, (1 << r) | (1 << (st.n + c))) || hasDuplicates(trial);
 }
 let trial = { n: 0 };
 
