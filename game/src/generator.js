@@ -31,10 +31,13 @@ export function inRange(rating, difficulty) {
   return rating.status === 'solved' && rating.level === level && rating.length >= lo && rating.length <= hi;
 }
 
-// Random complete grid (see randomCompletion for why not row by row).
+// Random complete grid (see randomCompletion for why not row by row). The
+// rare search that runs into dead ends is cheaper dropped early than
+// searched out: of 1,000 grids of 14x14, 12 ran past 500 nodes, and the
+// slowest took 11 ms when dropped there, 83 ms with the default budget.
 export function randomSolution(n, rng) {
   for (;;) {
-    const grid = randomCompletion(new Uint8Array(n * n), n, rng);
+    const grid = randomCompletion(new Uint8Array(n * n), n, rng, 500);
     if (grid) return grid;
   }
 }
