@@ -15,8 +15,9 @@ import { SUN, MOON, popcount, cellOf, basicForced } from './rules.js';
 // may need. A hint tells a chain one step per press, each step drawn faint on
 // the board, but to believe its end the player has to hold the thread: which
 // supposed symbol forced which. About seven things are what a person keeps
-// in mind at once; players followed chains of up to eight and gave up on
-// the ones of nine steps and more.
+// in mind at once, and the chains players found too long ran 9 steps and
+// more. The solver removing clues keeps to the cap as well, so a drawn
+// puzzle that needs a supposition at all is within it.
 export const CHAIN_CAP = 8;
 
 export const TECHNIQUES = ['pair', 'sandwich', 'count'];
