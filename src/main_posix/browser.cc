@@ -29,8 +29,7 @@ std::optional<std::string> findProgram(const std::string& name) {
     if (folder.empty()) continue;  // an empty entry would mean the current folder
     const std::string candidate = folder + "/" + name;
     struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
   }
@@ -48,7 +47,7 @@ struct Report {
 // threads' locks have no owner: async-signal-safe calls only, no allocation.
 
 std::int64_t nowMillis() {
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
@@ -222,7 +221,7 @@ StartOutcome startWatched(const std::vector<std::string>& command, std::chrono::
   }
   ::close(from_watcher[0]);
 
-  Report header {};
+  Report header{};
   if (received.size() < sizeof header) return notStarted(*program, ECHILD);
   std::memcpy(&header, received.data(), sizeof header);
   std::string output = received.substr(sizeof header, errorOutputLimit);

@@ -51,7 +51,7 @@ Language userLanguage() {
 
 // The name of the account the launcher runs as; "" when the system can't say.
 std::string accountName() {
-  passwd entry {};
+  passwd entry{};
   passwd* found = nullptr;
   char buffer[4096];
   if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return "";
@@ -75,7 +75,9 @@ vorbelune::OpenedBy openedBy(vorbelune::BrowserSource source) {
 }
 
 std::string failureLine(const std::string& program, const StartOutcome& outcome, Language language) {
-  if (outcome.kind != StartOutcome::Kind::failed) return vorbelune::browserNotStartedLine(program, outcome.error, language);
+  if (outcome.kind != StartOutcome::Kind::failed) {
+    return vorbelune::browserNotStartedLine(program, outcome.error, language);
+  }
   const std::string said = vorbelune::tellingLine(outcome.errorOutput);
   if (outcome.signal != 0) return vorbelune::browserKilledLine(program, outcome.signal, said, language);
   return vorbelune::browserEndedLine(program, outcome.status, said, language);
@@ -111,10 +113,9 @@ void openGame(const std::string& url, vorbelune::Opening opening) {
   }
   if (!onTerminal()) return;  // started from the desktop: no one to read it
   const vorbelune::BrowserCommand& command = commands[*started];
-  std::string lines =
-      vorbelune::openedLine(url, command.arguments.front(), openedBy(command.source), language) + "\n";
+  std::string lines = vorbelune::openedLine(url, command.arguments.front(), openedBy(command.source), language) + "\n";
   lines += (opening == vorbelune::Opening::handOver ? vorbelune::handOverLine(language)
-                                                     : vorbelune::howToQuitLine(language)) +
+                                                    : vorbelune::howToQuitLine(language)) +
            "\n";
   tell(stdout, lines);
 }
@@ -127,7 +128,7 @@ void fail(const vorbelune::StartFailure& failure) {
 // Each connection holds a few descriptors; the usual soft limit of 1024 would cap
 // the launcher far below what the system allows.
 void raiseDescriptorLimit() {
-  rlimit limit {};
+  rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);

@@ -23,7 +23,8 @@ TEST(TellingLineTest, ChromiumsErrorWithoutItsPrefixElseTheFirstLine) {
        "[1:1:0102/1.3:ERROR:ozone_platform_x11.cc(240)] Missing X server or $DISPLAY\n"
        "[1:1:0102/1.3:ERROR:env.cc(255)] The platform failed to initialize.  Exiting.\n",
        "Missing X server or $DISPLAY"},
-      {"[1:1:0102/1.3:FATAL:gpu_init.cc(1)] GPU process isn't usable. Goodbye.\n", "GPU process isn't usable. Goodbye."},
+      {"[1:1:0102/1.3:FATAL:gpu_init.cc(1)] GPU process isn't usable. Goodbye.\n",
+       "GPU process isn't usable. Goodbye."},
       // Any other program: its first line that says something.
       {"\n   \nsh: 1: firefx: not found\r\nmore\n", "sh: 1: firefx: not found"},
       {"Error: no DISPLAY environment variable specified", "Error: no DISPLAY environment variable specified"},

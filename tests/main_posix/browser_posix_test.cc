@@ -69,9 +69,9 @@ class StartWatchedTest : public ::testing::Test {
 
 TEST_F(StartWatchedTest, TheBrowserGetsNothingOfOursButAnErrorStreamOfItsOwn) {
   const fs::path log = scratch.dir() / "child";
-  const std::string browser = script(
-      "child.sh", "{ echo \"$@\"; ls -l /proc/$$/fd | sed 1d | awk '{print $(NF-2), $NF}'; } > " + log.string() +
-                      ".tmp; mv " + log.string() + ".tmp " + log.string() + "\n");
+  const std::string browser =
+      script("child.sh", "{ echo \"$@\"; ls -l /proc/$$/fd | sed 1d | awk '{print $(NF-2), $NF}'; } > " + log.string() +
+                             ".tmp; mv " + log.string() + ".tmp " + log.string() + "\n");
   const int socket = ::socket(AF_INET, SOCK_STREAM, 0);  // must not reach the child
 
   EXPECT_EQ(startWatched({browser, "--a", kUrl}, 2s).kind, Kind::started);
@@ -134,10 +134,11 @@ TEST_F(StartWatchedTest, EachStartIsJudgedByHowItsFirstMomentsWent) {
 // it must neither block on a full pipe nor find the pipe broken.
 TEST_F(StartWatchedTest, WhatTheBrowserWritesAfterTheWatchIsDrained) {
   const fs::path done = scratch.dir() / "done";
-  const std::string chatty = script(
-      "chatty.sh", "/bin/sleep 0.5\ni=0\nwhile [ $i -lt 4000 ]; do echo 'a warning of some sixty-four bytes, said "
-                   "again and again and again' >&2; i=$((i+1)); done\ntouch " +
-                       done.string() + "\n");
+  const std::string chatty =
+      script("chatty.sh",
+             "/bin/sleep 0.5\ni=0\nwhile [ $i -lt 4000 ]; do echo 'a warning of some sixty-four bytes, said "
+             "again and again and again' >&2; i=$((i+1)); done\ntouch " +
+                 done.string() + "\n");
   const StartOutcome outcome = startWatched({chatty}, 200ms);
   EXPECT_EQ(outcome.kind, Kind::started);
   EXPECT_TRUE(appears(done, 10s)) << "the browser blocked, or died, writing 256 KB to its error stream";

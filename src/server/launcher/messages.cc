@@ -38,15 +38,17 @@ std::string failureMessage(const StartFailure& failure, Language language) {
       return appName + " could not start: listen:" + detail;
     case StartFailure::Kind::unsafeDataDir:
       if (french) {
-        return appName + " ne peut pas garder vos parties dans ce dossier, qu'un autre compte possède ou peut "
-               "modifier :\n" + detail + "\n\nSupprimez-le, ou réservez-le à votre compte, puis relancez " + appName +
-               ".";
+        return appName +
+               " ne peut pas garder vos parties dans ce dossier, qu'un autre compte possède ou peut "
+               "modifier :\n" +
+               detail + "\n\nSupprimez-le, ou réservez-le à votre compte, puis relancez " + appName + ".";
       }
       return appName + " can't keep your saved games in this folder, which another account owns or may change:\n" +
              detail + "\n\nRemove it, or make it yours alone, then start " + appName + " again.";
     case StartFailure::Kind::noRandomness:
       if (french) {
-        return appName + " n'a pas pu démarrer : le système n'a pas fourni les octets aléatoires sûrs de sa clé "
+        return appName +
+               " n'a pas pu démarrer : le système n'a pas fourni les octets aléatoires sûrs de sa clé "
                "d'accès.";
       }
       return appName + " could not start: the system gave no secure random bytes for its access key.";
@@ -55,8 +57,8 @@ std::string failureMessage(const StartFailure& failure, Language language) {
 }
 
 std::string openedLine(std::string_view url, std::string_view program, OpenedBy how, Language language) {
-  const std::string at = appName + (language == Language::french ? " est à l'adresse " : " is at ") +
-                         std::string(url) + (language == Language::french ? " : " : ": ");
+  const std::string at = appName + (language == Language::french ? " est à l'adresse " : " is at ") + std::string(url) +
+                         (language == Language::french ? " : " : ": ");
   const std::string name(program);
   if (language == Language::french) {
     switch (how) {
@@ -83,13 +85,11 @@ std::string howToQuitLine(Language language) {
 }
 
 std::string handOverLine(Language language) {
-  return language == Language::french
-             ? appName + " était déjà lancé : le jeu s'y ouvre, et ce lancement-ci s'arrête."
-             : appName + " was already running: the game opens there, and this start ends.";
+  return language == Language::french ? appName + " était déjà lancé : le jeu s'y ouvre, et ce lancement-ci s'arrête."
+                                      : appName + " was already running: the game opens there, and this start ends.";
 }
 
-std::string browserEndedLine(std::string_view program, std::uint32_t status, std::string_view said,
-                             Language language) {
+std::string browserEndedLine(std::string_view program, std::uint32_t status, std::string_view said, Language language) {
   const std::string name(program);
   const std::string number = statusNumber(status);
   if (language == Language::french) {
@@ -116,8 +116,8 @@ std::string browserNotStartedLine(std::string_view program, std::string_view err
   return "Could not start " + std::string(program) + ": " + std::string(error);
 }
 
-std::string noBrowserMessage(std::string_view url, const std::vector<std::string>& notFound,
-                             std::string_view account, bool asRoot, Language language) {
+std::string noBrowserMessage(std::string_view url, const std::vector<std::string>& notFound, std::string_view account,
+                             bool asRoot, Language language) {
   const std::string address(url);
   const std::string whose = account.empty() ? "" : " (" + std::string(account) + ")";
   if (language == Language::french) {

@@ -34,8 +34,7 @@ std::string handOverLine(Language language);
 // A browser that ended within its first seconds with a failing `status`, or by
 // `signal` (POSIX only), and the telling line of what it said (empty when it
 // said nothing).
-std::string browserEndedLine(std::string_view program, std::uint32_t status, std::string_view said,
-                             Language language);
+std::string browserEndedLine(std::string_view program, std::uint32_t status, std::string_view said, Language language);
 std::string browserKilledLine(std::string_view program, int signal, std::string_view said, Language language);
 
 // A browser that could not be started at all: not found, or refused by the system.
@@ -45,8 +44,8 @@ std::string browserNotStartedLine(std::string_view program, std::string_view err
 // hand, in a browser of `account` (the only one the launcher serves), and how
 // the launcher ends. `notFound` names the programs looked for in vain; `asRoot`
 // adds that browsers refuse to run as root. Lines end with a line feed.
-std::string noBrowserMessage(std::string_view url, const std::vector<std::string>& notFound,
-                             std::string_view account, bool asRoot, Language language);
+std::string noBrowserMessage(std::string_view url, const std::vector<std::string>& notFound, std::string_view account,
+                             bool asRoot, Language language);
 
 // The line that tells a terminal why the launcher ended after serving; empty
 // for the ends that have a message of their own (a hand-over, a failure).

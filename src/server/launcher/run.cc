@@ -58,8 +58,8 @@ RunEnd run(Platform& platform, const std::string& appDir, const OpenAction& open
   // The record and the HTTP server outlive serving on purpose: a connection
   // thread may still be inside a route, and a quit task holds the save lock and
   // may still be closing the server, until the process ends.
-  auto* record = new server{.platform = platform, .appDir = appDir, .dataDir = data_dir, .token = token,
-                            .port = listener->port()};
+  auto* record =
+      new server{.platform = platform, .appDir = appDir, .dataDir = data_dir, .token = token, .port = listener->port()};
   record->markActivity();
   auto* http = new HttpServer(std::move(listener), record->handler(), record->blockingTest());
   // Who closed the server first says why serving ended. Shared with the quit
@@ -73,7 +73,8 @@ RunEnd run(Platform& platform, const std::string& appDir, const OpenAction& open
   record->closeServer = [closeFor] { closeFor(RunEnd::quit); };
 
   {
-    IdleWatchdog watchdog(*record, [closeFor] { closeFor(RunEnd::silent); }, options.idlePeriod, options.idleLimit);
+    IdleWatchdog watchdog(
+        *record, [closeFor] { closeFor(RunEnd::silent); }, options.idlePeriod, options.idleLimit);
     std::thread([open, url = record->url()] { open(url, Opening::own); }).detach();
     http->serve();
   }

@@ -39,7 +39,8 @@ const std::string needsADisplay =
     "socket /run/dbus/system_bus_socket: No such file or directory' >&2\n"
     "echo '[17790:17790:0102/163022.089348:ERROR:ui/ozone/platform/x11/ozone_platform_x11.cc:257] Missing X server or "
     "$DISPLAY' >&2\n"
-    "echo '[17790:17790:0102/163022.089367:ERROR:ui/aura/env.cc:253] The platform failed to initialize.  Exiting.' >&2\n"
+    "echo '[17790:17790:0102/163022.089367:ERROR:ui/aura/env.cc:253] The platform failed to initialize.  Exiting.' "
+    ">&2\n"
     "exit 1\n";
 
 const std::string hangs = "exec /bin/sleep 5\n";
@@ -106,13 +107,13 @@ TEST(BrowserFailureTest, EachFailureIsToldAndTheNextWayTried) {
     const fs::path bin = run.dir() / "bin";
     fs::create_directory(bin);
     for (const auto& [name, body] : c.browsers) {
-      testing::writeFile(bin / name, "#!/bin/sh\necho \"" + name + " $*\" >> " + (run.dir() / "tried").string() +
-                                         "\n" + body);
+      testing::writeFile(bin / name,
+                         "#!/bin/sh\necho \"" + name + " $*\" >> " + (run.dir() / "tried").string() + "\n" + body);
       fs::permissions(bin / name, fs::perms::owner_all);
     }
     run.setEnvironment("PATH", bin.string());
-    run.setEnvironment("BROWSER", c.browserVariable ? std::optional((bin / c.browsers[0].first).string())
-                                                    : std::nullopt);
+    run.setEnvironment("BROWSER",
+                       c.browserVariable ? std::optional((bin / c.browsers[0].first).string()) : std::nullopt);
     run.setEnvironment("DISPLAY", std::nullopt);
     run.setEnvironment("WAYLAND_DISPLAY", std::nullopt);
     run.startOnTerminal();
@@ -147,12 +148,11 @@ TEST(BrowserFailureTest, WhenNothingWorksTheLauncherSaysWhereTheGameIsAndServesO
   const std::string expected =
       "chromium ended at once with status 1: Running as root without --no-sandbox is not supported. See "
       "https://crbug.com/638180.\n"
-      "xdg-open ended at once with status 3: xdg-open: no method available for opening '" + kUrl + "'\n" +
-      noBrowser("microsoft-edge, google-chrome");
+      "xdg-open ended at once with status 3: xdg-open: no method available for opening '" +
+      kUrl + "'\n" + noBrowser("microsoft-edge, google-chrome");
   std::string errors;
   for (auto until = std::chrono::steady_clock::now() + 10s;
-       errors.size() < expected.size() && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(20ms)) {
+       errors.size() < expected.size() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms)) {
     errors = run.standardError();
   }
   EXPECT_EQ(errors, expected);

@@ -24,8 +24,9 @@ Seen runIn(Platform& platform, const std::string& appDir) {
   Seen seen;
   RunOptions options;
   options.fixedPort = 0;
-  seen.end = run(platform, appDir, [&](const std::string&, Opening) { seen.opened = true; },
-                 [&](const StartFailure& failure) { seen.failure = failure; }, options);
+  seen.end = run(
+      platform, appDir, [&](const std::string&, Opening) { seen.opened = true; },
+      [&](const StartFailure& failure) { seen.failure = failure; }, options);
   return seen;
 }
 
