@@ -2,7 +2,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <atomic>
 #include <string>
 
 #include "main_windows/message.h"
@@ -39,20 +38,15 @@ std::wstring argumentZero() {
   return first;
 }
 
-// Set when no browser could be started on the game: the launcher then serves
-// on, for the address the box gave, and ends with status 1.
-std::atomic<bool> openFailed{false};
-
 }  // namespace
 
 int main() {
   std::wstring executable = modulePath();
   if (executable.empty()) executable = argumentZero();
   vorbelune::run(vorbelune::directoryOf(vorbelune::PathStyle::windows, vorbelune::toUtf8(executable)),
-                 [](const std::string& url, vorbelune::Opening) {
-                   if (!vorbelune::openGame(url)) openFailed = true;
-                 },
-                 vorbelune::fail);
-  // Background tasks (the opener, a request still being answered) are not waited for.
-  ExitProcess(openFailed ? 1 : 0);
+                 [](const std::string& url, vorbelune::Opening) { vorbelune::openGame(url); }, vorbelune::fail);
+  // Background tasks (the opener and its box, a request still being answered)
+  // are not waited for. Where no browser started, the address was given to the
+  // player and served until now, but the status says that the opening failed.
+  ExitProcess(vorbelune::noBrowserStarted() ? 1 : 0);
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,8 @@
 
 namespace vorbelune {
 namespace {
+
+std::atomic<bool> noneStarted{false};
 
 StartOutcome start(const std::vector<std::string>& command) {
   std::string program;
@@ -58,10 +61,13 @@ bool openGame(const std::string& url) {
         told += failureLine(commands[index].front(), outcome, language) + "\n";
       });
   if (started) return true;
+  noneStarted = true;
   std::string text = told + "\n" + noBrowserMessage(url, {}, accountName(), false, language);
   text.pop_back();  // the box needs no last line feed
   message(text);
   return false;
 }
+
+bool noBrowserStarted() { return noneStarted; }
 
 }  // namespace vorbelune

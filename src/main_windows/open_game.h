@@ -12,4 +12,9 @@ namespace vorbelune {
 // and returns false once the box is dismissed; the launcher serves on.
 bool openGame(const std::string& url);
 
+// True once openGame has found no browser to start in this process, from
+// before its box shows: the launcher then ends with status 1, whenever and
+// however it ends.
+bool noBrowserStarted();
+
 }  // namespace vorbelune
