@@ -69,14 +69,18 @@ void report(int fd, Report header, const char* output = nullptr, std::size_t siz
 }
 
 // Keeps only `keep`, and the standard streams as /dev/null: the watcher outlives
-// the launcher, and must hold neither its sockets nor its terminal.
-void detach(int keep) {
+// the launcher, and must hold neither its sockets nor its terminal. Gives the
+// descriptor `keep` then has (a launcher started with a standard stream closed
+// may have been given one of theirs for it).
+int detach(int keep) {
+  if (keep < 3) keep = ::fcntl(keep, F_DUPFD_CLOEXEC, 3);
   const int null_fd = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd < 3; ++fd) ::dup2(null_fd, fd);
   if (null_fd > 2) ::close(null_fd);
   const unsigned kept = static_cast<unsigned>(keep);
   if (kept > 3) ::close_range(3, kept - 1, 0);
   ::close_range(kept + 1, ~0u, 0);
+  return keep;
 }
 
 // The browser: /dev/null in and out, `errors` as its error stream.
@@ -95,6 +99,11 @@ void detach(int keep) {
 // went, then drains its error stream until every holder has closed it.
 [[noreturn]] void watch(const char* program, char* const* argv, int out, std::int64_t watchMillis) {
   ::setsid();  // Ctrl+C on the launcher's terminal ends the launcher, not the game's window
+  // Whoever started the launcher may have had children ignored, which would
+  // leave the browser's end unseen.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(SIGCHLD, &default_action, nullptr);
   int errors[2];
   int exec_report[2];
   if (::pipe2(errors, O_CLOEXEC) != 0 || ::pipe2(exec_report, O_CLOEXEC) != 0) {
@@ -202,10 +211,10 @@ StartOutcome startWatched(const std::vector<std::string>& command, std::chrono::
     return notStarted(*program, code);
   }
   if (child == 0) {
-    detach(from_watcher[1]);
+    const int out = detach(from_watcher[1]);
     const pid_t watcher = ::fork();
-    if (watcher < 0) report(from_watcher[1], {Report::notStarted, errno});
-    if (watcher == 0) watch(program->c_str(), argv.data(), from_watcher[1], watchTime.count());
+    if (watcher < 0) report(out, {Report::notStarted, errno});
+    if (watcher == 0) watch(program->c_str(), argv.data(), out, watchTime.count());
     ::_exit(0);  // the watcher runs on as an orphan, never a zombie of ours
   }
   ::close(from_watcher[1]);
