@@ -43,6 +43,13 @@ class Platform {
   // Reads the whole file into `contents`.
   virtual MaybeError readFile(const std::string& path, std::string* contents) = 0;
 
+  // Reads the whole file into `contents` as readFile does, but only a plain
+  // file: a folder, a symbolic link (on Windows any reparse point), a device or a
+  // pipe at `path` itself fails with Kind::notPlainFile ("open <path>: not a
+  // plain file"), and nothing is read through a link. The one open that reads
+  // is the one that is checked, so nothing can be swapped in between.
+  virtual MaybeError readPlainFile(const std::string& path, std::string* contents) = 0;
+
   // Creates one folder, for this user alone where modes mean something (0700).
   // Fails with Kind::alreadyExists when anything of that name exists.
   virtual MaybeError createDirectory(const std::string& path) = 0;
@@ -54,8 +61,16 @@ class Platform {
   virtual MaybeError openWritable(const std::string& path, unsigned mode, bool exclusive,
                                   std::unique_ptr<WritableFile>* file) = 0;
 
-  // Renames `from` to `to`, replacing an existing file at `to`.
+  // Renames `from` to `to`, replacing an existing file at `to`. Like a file's
+  // creation and removal, the change is in the folder: see syncDirectory.
   virtual MaybeError rename(const std::string& from, const std::string& to) = 0;
+
+  // Forces the folder at `path`, its list of names, onto the disk: a file or
+  // folder created in it, renamed into or out of it or removed from it before
+  // this call is still so after a power cut once it returns. Without it a
+  // rename that was answered may be undone by a power cut, even when the
+  // file's own data was flushed. Errors read "sync <path>: system message".
+  virtual MaybeError syncDirectory(const std::string& path) = 0;
 
   // Deletes a file, also a read-only one, or else an empty folder.
   virtual MaybeError remove(const std::string& path) = 0;

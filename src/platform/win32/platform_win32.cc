@@ -63,6 +63,29 @@ Error unusablePath(std::string_view operation, std::string_view path) {
   return errorFromCode(ERROR_INVALID_NAME, operation, path);
 }
 
+// Others may go on writing, renaming or deleting while we read.
+constexpr DWORD shareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Reads what is left of the open file `handle` into `contents`, and closes it.
+MaybeError readAll(HANDLE handle, std::string_view path, std::string* contents) {
+  contents->clear();
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(handle, &size) && size.QuadPart > 0) contents->reserve(static_cast<std::size_t>(size.QuadPart));
+  char buffer[64 * 1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+      const Error error = lastError("read", path);
+      CloseHandle(handle);
+      return error;
+    }
+    if (got == 0) break;
+    contents->append(buffer, got);
+  }
+  CloseHandle(handle);
+  return std::nullopt;
+}
+
 class Win32WritableFile final : public WritableFile {
  public:
   Win32WritableFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
@@ -111,29 +134,27 @@ class Win32Platform final : public Platform {
   MaybeError readFile(const std::string& path, std::string* contents) override {
     const std::optional<std::wstring> wide = apiPath(path);
     if (!wide) return unusablePath("open", path);
-    // Others may go on writing, renaming or deleting while we read.
-    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ, shareEverything, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastError("open", path);
-    contents->clear();
-    LARGE_INTEGER size;
-    if (GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
-      contents->reserve(static_cast<std::size_t>(size.QuadPart));
+    return readAll(handle, path, contents);
+  }
+
+  MaybeError readPlainFile(const std::string& path, std::string* contents) override {
+    const std::optional<std::wstring> wide = apiPath(path);
+    if (!wide) return unusablePath("open", path);
+    // The link itself, not what it names, and a folder too, so that what is
+    // found can be told apart: one open, then its facts.
+    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ, shareEverything, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastError("open", path);
+    BY_HANDLE_FILE_INFORMATION facts;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &facts) ||
+        (facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      CloseHandle(handle);
+      return Error{Error::Kind::notPlainFile, "open " + path + ": not a plain file"};
     }
-    char buffer[64 * 1024];
-    for (;;) {
-      DWORD got = 0;
-      if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
-        const Error error = lastError("read", path);
-        CloseHandle(handle);
-        return error;
-      }
-      if (got == 0) break;
-      contents->append(buffer, got);
-    }
-    CloseHandle(handle);
-    return std::nullopt;
+    return readAll(handle, path, contents);
   }
 
   MaybeError createDirectory(const std::string& path) override {
@@ -154,9 +175,8 @@ class Win32Platform final : public Platform {
     // files and rewrites their attributes; emptied below instead. Readers and
     // writers may share the file; nobody may delete or rename it meanwhile. The
     // handle is not inheritable (no security attributes).
-    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      exclusive ? CREATE_NEW : OPEN_ALWAYS, attributes, nullptr);
+    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, exclusive ? CREATE_NEW : OPEN_ALWAYS, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastError("open", path);
     FILE_END_OF_FILE_INFO empty{};
     if (!exclusive && !SetFileInformationByHandle(handle, FileEndOfFileInfo, &empty, sizeof empty)) {
@@ -176,6 +196,24 @@ class Win32Platform final : public Platform {
     if (!MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING)) {
       return lastError("rename", from + " " + to);
     }
+    return std::nullopt;
+  }
+
+  MaybeError syncDirectory(const std::string& path) override {
+    const std::optional<std::wstring> wide = apiPath(path);
+    if (!wide) return unusablePath("sync", path);
+    // A folder opens only with backup semantics, and a flush needs write access;
+    // NTFS, ReFS, FAT and exFAT then write out the folder's entries as they
+    // would a file's data.
+    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, shareEverything, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastError("sync", path);
+    if (!FlushFileBuffers(handle)) {
+      const Error error = lastError("sync", path);
+      CloseHandle(handle);
+      return error;
+    }
+    CloseHandle(handle);
     return std::nullopt;
   }
 
@@ -207,8 +245,8 @@ class Win32Platform final : public Platform {
     if (pattern->empty() || pattern->back() != L'\\') *pattern += L'\\';
     *pattern += L'*';
     WIN32_FIND_DATAW entry;
-    const HANDLE search = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &entry,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE search = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                           FIND_FIRST_EX_LARGE_FETCH);
     names->clear();
     if (search == INVALID_HANDLE_VALUE) {
       // Only a folder without even "." and "..", a drive's root, has no match.
