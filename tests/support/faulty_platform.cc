@@ -55,14 +55,12 @@ bool endsWith(const std::optional<std::string>& suffix, const std::string& path)
 MaybeError FaultyPlatform::pathKind(const std::string& path, PathKind* kind) { return system_.pathKind(path, kind); }
 
 MaybeError FaultyPlatform::readFile(const std::string& path, std::string* contents) {
-  {
-    const std::lock_guard<std::mutex> hold(readsMutex_);
-    reads_.push_back(path);
-  }
+  if (endsWith(failReadsOf, path)) return Error{Error::Kind::other, "read " + path + ": " + fault};
   return system_.readFile(path, contents);
 }
 
 MaybeError FaultyPlatform::readPlainFile(const std::string& path, std::string* contents) {
+  if (endsWith(failReadsOf, path)) return Error{Error::Kind::other, "read " + path + ": " + fault};
   return system_.readPlainFile(path, contents);
 }
 
@@ -70,13 +68,6 @@ void FaultyPlatform::record(FileCall::Op op, const std::string& path, std::strin
   if (!recordCalls) return;
   const std::lock_guard<std::mutex> hold(callsMutex_);
   calls.push_back(FileCall{op, path, std::string(detail)});
-}
-
-int FaultyPlatform::readsOf(std::string_view suffix) const {
-  const std::lock_guard<std::mutex> hold(readsMutex_);
-  int count = 0;
-  for (const std::string& path : reads_) count += path.ends_with(suffix);
-  return count;
 }
 
 MaybeError FaultyPlatform::createDirectory(const std::string& path) {

@@ -1,8 +1,8 @@
 // The system's platform with chosen calls made to fail, for what real files
 // can't be made to do on demand: a full disk, a failing flush, a given date, a
 // random number that collides. Everything else goes to the system unchanged,
-// the files read are counted, and the calls that change the disk can be
-// recorded, for replaying what a power cut after each of them would leave.
+// and the calls that change the disk can be recorded, for replaying what a
+// power cut after each of them would leave.
 #pragma once
 
 #include <chrono>
@@ -29,6 +29,8 @@ struct FileCall {
 
 class FaultyPlatform final : public Platform {
  public:
+  // Reads of a file whose path ends with this text fail with `fault`.
+  std::optional<std::string> failReadsOf;
   // Writes to a file whose path ends with this text fail with `fault`.
   std::optional<std::string> failWritesTo;
   // Flushes of a file or folder whose path ends with this text fail with `fault`.
@@ -67,16 +69,11 @@ class FaultyPlatform final : public Platform {
   std::string localDate() override;
   bool secureRandom(std::uint8_t* bytes, std::size_t count) override;
 
-  // How many times a file whose path ends with `suffix` has been read.
-  int readsOf(std::string_view suffix) const;
-
   // Keeps `call` in `calls` when recording; for the files it opens too.
   void record(FileCall::Op op, const std::string& path, std::string_view detail = {});
 
  private:
   Platform& system_ = systemPlatform();
-  mutable std::mutex readsMutex_;
-  std::vector<std::string> reads_;
   std::mutex callsMutex_;
 };
 

@@ -18,6 +18,8 @@ struct BackupEntry {
   // Whether the bytes are valid JSON: a backup made before backups were made
   // whole may be empty or cut short.
   bool valid = false;
+
+  bool operator==(const BackupEntry&) const = default;
 };
 
 // The backups of `dataDir`'s save file named by a date (base-YYYY-MM-DD.json),
