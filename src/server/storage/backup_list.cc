@@ -29,7 +29,12 @@ MaybeError listBackups(Platform& platform, const std::string& dataDir, std::vect
   const std::string base = backupBase(settings::dataFile);
   std::vector<std::string> names;
   if (MaybeError unlisted = platform.listDirectory(folder, &names)) {
-    if (unlisted->kind == Error::Kind::notFound) return std::nullopt;
+    // No folder, or a file in its place (which Windows answers with an error
+    // of its own): no backups either way.
+    PathKind kind;
+    if (unlisted->kind == Error::Kind::notFound || (!platform.pathKind(folder, &kind) && kind == PathKind::file)) {
+      return std::nullopt;
+    }
     return unlisted;
   }
   for (const std::string& name : names) {

@@ -25,8 +25,9 @@ struct BackupEntry {
 // The backups of `dataDir`'s save file named by a date (base-YYYY-MM-DD.json),
 // newest first. Only plain files are listed: a folder or a link of such a name,
 // or a file that can't be read, is left out. An empty list when the backups
-// folder does not exist; an error, whose text reads "open <folder>: system
-// message", only when it exists and can't be listed.
+// folder does not exist or a file stands in its place; an error, whose text
+// reads "open <folder>: system message", only when it is a folder that can't
+// be listed.
 MaybeError listBackups(Platform& platform, const std::string& dataDir, std::vector<BackupEntry>* backups);
 
 // The bytes of the backup of `date`. Fails with Kind::notFound when there is no
