@@ -29,6 +29,21 @@ class WritableFile {
 
 enum class PathKind { file, directory };
 
+// Which file stands at a path and when it last changed: two stamps of a path
+// are equal only while nothing has written to, truncated or replaced the file
+// in between, as far as the system's clock tells two changes apart (a few
+// milliseconds at worst; finer on Linux for a file looked at since).
+struct FileStamp {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  // In the system's own units.
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -39,6 +54,9 @@ class Platform {
   // What lies at `path`, following links. Fails with Kind::notFound only when the
   // system says the path or one of its folders does not exist.
   virtual MaybeError pathKind(const std::string& path, PathKind* kind) = 0;
+
+  // The stamp of what stands at `path` itself, a link not followed.
+  virtual MaybeError fileStamp(const std::string& path, FileStamp* stamp) = 0;
 
   // Reads the whole file into `contents`.
   virtual MaybeError readFile(const std::string& path, std::string* contents) = 0;

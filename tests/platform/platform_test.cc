@@ -132,6 +132,40 @@ TEST_F(PlatformTest, ReadPlainFileReadsOnlyPlainFiles) {
   EXPECT_TRUE(missing->text.starts_with("open " + (folder / "none.json") + ": ")) << missing->text;
 }
 
+// What lets a save know that a file it put in place is still as it left it.
+TEST_F(PlatformTest, FileStampsChangeWithEveryWriteAndReplacement) {
+  const std::string path = folder / "save.json";
+  writeFile(path, "[1]");
+  const auto stampOf = [&](const std::string& at) {
+    FileStamp stamp;
+    const MaybeError error = platform.fileStamp(at, &stamp);
+    EXPECT_FALSE(error) << error->text;
+    return stamp;
+  };
+  const FileStamp first = stampOf(path);
+  EXPECT_EQ(first.size, 3u);
+  std::string contents;
+  ASSERT_FALSE(platform.readFile(path, &contents));
+  EXPECT_EQ(stampOf(path), first);  // reading changes nothing
+
+  writeFile(path, "[12]");
+  const FileStamp rewritten = stampOf(path);
+  EXPECT_NE(rewritten, first);
+  writeFile(folder / "other", "[34]");
+  ASSERT_FALSE(platform.rename(folder / "other", path));
+  EXPECT_NE(stampOf(path), rewritten);
+#ifndef _WIN32
+  ASSERT_EQ(::symlink(path.c_str(), (folder / "link").c_str()), 0);
+  EXPECT_NE(stampOf(folder / "link"), stampOf(path));  // the link's own
+#endif
+
+  FileStamp stamp;
+  const MaybeError missing = platform.fileStamp(folder / "none", &stamp);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->kind, Error::Kind::notFound) << missing->text;
+  EXPECT_TRUE(missing->text.starts_with("stat " + (folder / "none") + ": ")) << missing->text;
+}
+
 TEST_F(PlatformTest, SyncDirectoryFlushesAFolderAndNamesTheOneItCant) {
   makeFolder(folder / "Sauvegardes");
   writeFile(folder / "Sauvegardes/new.tmp", "[1]");

@@ -54,6 +54,10 @@ bool endsWith(const std::optional<std::string>& suffix, const std::string& path)
 
 MaybeError FaultyPlatform::pathKind(const std::string& path, PathKind* kind) { return system_.pathKind(path, kind); }
 
+MaybeError FaultyPlatform::fileStamp(const std::string& path, FileStamp* stamp) {
+  return system_.fileStamp(path, stamp);
+}
+
 MaybeError FaultyPlatform::readFile(const std::string& path, std::string* contents) {
   if (endsWith(failReadsOf, path)) return Error{Error::Kind::other, "read " + path + ": " + fault};
   return system_.readFile(path, contents);

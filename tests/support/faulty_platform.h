@@ -49,6 +49,7 @@ class FaultyPlatform final : public Platform {
   std::vector<FileCall> calls;
 
   MaybeError pathKind(const std::string& path, PathKind* kind) override;
+  MaybeError fileStamp(const std::string& path, FileStamp* stamp) override;
   MaybeError readFile(const std::string& path, std::string* contents) override;
   MaybeError readPlainFile(const std::string& path, std::string* contents) override;
   MaybeError createDirectory(const std::string& path) override;

@@ -26,6 +26,10 @@ Error errorFromErrno(int code, std::string_view operation, std::string_view path
   return error;
 }
 
+std::int64_t nanosOf(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 Error notPlainFile(std::string_view path) {
   return Error{Error::Kind::notPlainFile, "open " + std::string(path) + ": not a plain file"};
 }
@@ -92,6 +96,17 @@ class PosixPlatform final : public Platform {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return errorFromErrno(errno, "stat", path);
     *kind = S_ISDIR(info.st_mode) ? PathKind::directory : PathKind::file;
+    return std::nullopt;
+  }
+
+  MaybeError fileStamp(const std::string& path, FileStamp* stamp) override {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errorFromErrno(errno, "stat", path);
+    *stamp = FileStamp{.volume = static_cast<std::uint64_t>(info.st_dev),
+                       .file = static_cast<std::uint64_t>(info.st_ino),
+                       .size = static_cast<std::uint64_t>(info.st_size),
+                       .modified = nanosOf(info.st_mtim),
+                       .changed = nanosOf(info.st_ctim)};
     return std::nullopt;
   }
 

@@ -131,6 +131,31 @@ class Win32Platform final : public Platform {
     return std::nullopt;
   }
 
+  MaybeError fileStamp(const std::string& path, FileStamp* stamp) override {
+    const std::optional<std::wstring> wide = apiPath(path);
+    if (!wide) return unusablePath("stat", path);
+    // No access to the data is asked for, only to the attributes.
+    const HANDLE handle = CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, shareEverything, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastError("stat", path);
+    BY_HANDLE_FILE_INFORMATION facts;
+    FILE_BASIC_INFO times;
+    if (!GetFileInformationByHandle(handle, &facts) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+      const Error error = lastError("stat", path);
+      CloseHandle(handle);
+      return error;
+    }
+    CloseHandle(handle);
+    const auto join = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+    *stamp = FileStamp{.volume = facts.dwVolumeSerialNumber,
+                       .file = join(facts.nFileIndexHigh, facts.nFileIndexLow),
+                       .size = join(facts.nFileSizeHigh, facts.nFileSizeLow),
+                       .modified = times.LastWriteTime.QuadPart,
+                       .changed = times.ChangeTime.QuadPart};
+    return std::nullopt;
+  }
+
   MaybeError readFile(const std::string& path, std::string* contents) override {
     const std::optional<std::wstring> wide = apiPath(path);
     if (!wide) return unusablePath("open", path);

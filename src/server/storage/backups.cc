@@ -5,6 +5,7 @@
 
 #include "server/storage/data_dir.h"
 #include "server/storage/json_check.h"
+#include "server/storage/known_files.h"
 #include "server/storage/whole_file.h"
 
 namespace vorbelune {
@@ -74,11 +75,12 @@ std::string backupName(std::string_view base, std::string_view date) {
 }
 
 void keepDailyBackup(Platform& platform, const std::string& backupsFolder, std::string_view base, std::string_view date,
-                     std::string_view previous) {
+                     const std::string& saveFile, std::string& previous) {
   const std::string backup = joinPath({backupsFolder, backupName(base, date)});
   // A whole backup of the day stays. One that is missing, empty, torn or a
   // link is made anew; one that can't be looked at (access denied), or a
   // folder, which no rename replaces, is left alone.
+  if (knownWhole(platform, backup)) return;
   std::string existing;
   if (MaybeError unread = platform.readPlainFile(backup, &existing)) {
     if (unread->kind == Error::Kind::notPlainFile) {
@@ -88,8 +90,10 @@ void keepDailyBackup(Platform& platform, const std::string& backupsFolder, std::
       return;
     }
   } else if (validJson(existing)) {
+    rememberWhole(platform, backup);
     return;
   }
+  if (previous.empty() && (platform.readFile(saveFile, &previous) || !validJson(previous))) return;
 
   PathKind kind;
   const MaybeError folder_missing = platform.pathKind(backupsFolder, &kind);
@@ -110,6 +114,7 @@ void keepDailyBackup(Platform& platform, const std::string& backupsFolder, std::
   // Whole in place, but maybe not on the disk yet: the save still goes on, and
   // the next backup flushes the folder again.
   if (MaybeError unflushed = platform.syncDirectory(backupsFolder)) return;
+  rememberWhole(platform, backup);
   trimBackups(platform, backupsFolder, base);
 }
 

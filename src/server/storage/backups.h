@@ -26,15 +26,17 @@ bool isBackupDate(std::string_view text);
 // The backup of `date`: base-date.json.
 std::string backupName(std::string_view base, std::string_view date);
 
-// Keeps `previous`, the valid document the save file holds, as the backup of
-// `date` in `backupsFolder`, unless that backup exists and is whole (valid
-// JSON), and then trims the backups to the `keptBackups` greatest whole ones.
-// The backup is written under a temporary name, flushed, renamed into place
-// and its folder flushed, so that it is whole or absent after a power cut and
-// on the disk before the save that follows replaces the document. Failures are
-// swallowed, and what the attempt used (its temporary file, the folder it
-// created) is given back: a backup never stops or fills up a save.
+// Keeps the valid document that `saveFile` holds as the backup of `date` in
+// `backupsFolder`, unless that backup exists and is whole (valid JSON), and
+// then trims the backups to the `keptBackups` greatest whole ones. `previous`
+// is that document, or empty when it has not been read: it is read then, if a
+// backup is to be made. The backup is written under a temporary name, flushed,
+// renamed into place and its folder flushed, so that it is whole or absent
+// after a power cut and on the disk before the save that follows replaces the
+// document. Failures are swallowed, and what the attempt used (its temporary
+// file, the folder it created) is given back: a backup never stops or fills
+// up a save.
 void keepDailyBackup(Platform& platform, const std::string& backupsFolder, std::string_view base, std::string_view date,
-                     std::string_view previous);
+                     const std::string& saveFile, std::string& previous);
 
 }  // namespace vorbelune

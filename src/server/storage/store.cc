@@ -10,6 +10,7 @@
 #include "server/storage/backups.h"
 #include "server/storage/damaged_save.h"
 #include "server/storage/json_check.h"
+#include "server/storage/known_files.h"
 #include "server/storage/whole_file.h"
 
 namespace vorbelune {
@@ -22,11 +23,17 @@ MaybeError storeDocument(Platform& platform, const std::string& dataDir, std::st
   const std::string base = backupBase(settings::dataFile);
   const std::string date = platform.localDate();
 
-  // Read on every save: only the bytes tell a damaged save file from a whole one.
+  // Read unless this process put it there and nothing has changed it since:
+  // only the bytes tell a damaged save file from a whole one. `previous` stays
+  // empty, which no valid document is, until it is read.
   std::string previous;
-  const bool read = !platform.readFile(save_file, &previous);
-  const bool damaged = read && !validJson(previous);
-  if (read && !damaged) keepDailyBackup(platform, backups, base, date, previous);
+  bool valid = knownWhole(platform, save_file);
+  bool damaged = false;
+  if (!valid && !platform.readFile(save_file, &previous)) {
+    valid = validJson(previous);
+    damaged = !valid;
+  }
+  if (valid) keepDailyBackup(platform, backups, base, date, save_file, previous);
 
   const std::string temporary = save_file + ".tmp";
   if (MaybeError error = writeWholeFile(platform, temporary, document, 0600)) return error;
@@ -35,7 +42,9 @@ MaybeError storeDocument(Platform& platform, const std::string& dataDir, std::st
   if (damaged) keepDamagedSave(platform, save_file, backups, base, date);
   // A failed rename leaves the temporary file for the next save to replace.
   if (MaybeError error = platform.rename(temporary, save_file)) return error;
-  return platform.syncDirectory(dataDir);
+  if (MaybeError error = platform.syncDirectory(dataDir)) return error;
+  rememberWhole(platform, save_file);
+  return std::nullopt;
 }
 
 }  // namespace vorbelune

@@ -120,6 +120,35 @@ TEST_F(StoreTest, ADamagedSaveIsKeptAsideThenReplaced) {
   }
 }
 
+// A save need not read again what an earlier save of this run put in place,
+// but whatever anyone else does to those files between saves is seen.
+TEST_F(StoreTest, ChangesMadeByOthersBetweenSavesAreSeen) {
+  const auto damagedCopies = [&] {
+    std::vector<std::string> kept;
+    for (const std::string& name : backupNames()) {
+      if (isDamagedSaveName(name, "vorbelune")) kept.push_back(readFile(joinPath({backups, name})));
+    }
+    return kept;
+  };
+  expectStored("[1]");
+  expectStored("[2]");
+  writeFile(backupOf("2024-05-01"), "");  // emptied where it stands
+  expectStored("[3]");
+  EXPECT_EQ(readFile(backupOf("2024-05-01")), "[2]");
+
+  writeFile(saveFile, "[3");  // cut short where it stands
+  expectStored("[4]");
+  EXPECT_EQ(damagedCopies(), std::vector<std::string>{"[3"});
+
+  // Replaced whole by another file of the same size.
+  writeFile(root / "other", "]4[");
+  ASSERT_FALSE(systemPlatform().rename(root / "other", saveFile));
+  expectStored("[5]");
+  EXPECT_EQ(damagedCopies(), (std::vector<std::string>{"[3", "]4["}));
+  EXPECT_EQ(readFile(saveFile), "[5]");
+  EXPECT_EQ(readFile(backupOf("2024-05-01")), "[2]");
+}
+
 TEST_F(StoreTest, OnlyTheNewestDamagedSavesAreKept) {
   std::vector<std::string> all;
   for (std::size_t i = 0; i < keptDamagedSaves + 2; ++i) {
