@@ -87,7 +87,11 @@ class Platform {
   // folder created in it, renamed into or out of it or removed from it before
   // this call is still so after a power cut once it returns. Without it a
   // rename that was answered may be undone by a power cut, even when the
-  // file's own data was flushed. Errors read "sync <path>: system message".
+  // file's own data was flushed. A file system that has no way to flush a
+  // folder (fsync answers EINVAL; on Windows the flush answers "incorrect
+  // function" or "not supported", as some network shares do) counts as
+  // flushed: there is nothing more to ask of it. Errors read "sync <path>:
+  // system message".
   virtual MaybeError syncDirectory(const std::string& path) = 0;
 
   // Deletes a file, also a read-only one, or else an empty folder.

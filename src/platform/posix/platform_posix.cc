@@ -157,7 +157,7 @@ class PosixPlatform final : public Platform {
     const int result = ::fsync(fd);
     const int code = errno;
     ::close(fd);
-    if (result != 0) return errorFromErrno(code, "sync", path);
+    if (result != 0 && code != EINVAL) return errorFromErrno(code, "sync", path);
     return std::nullopt;
   }
 

@@ -227,16 +227,18 @@ class Win32Platform final : public Platform {
   MaybeError syncDirectory(const std::string& path) override {
     const std::optional<std::wstring> wide = apiPath(path);
     if (!wide) return unusablePath("sync", path);
-    // A folder opens only with backup semantics, and a flush needs write access;
-    // NTFS, ReFS, FAT and exFAT then write out the folder's entries as they
-    // would a file's data.
-    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, shareEverything, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // A folder opens only with backup semantics, and a flush needs the right to
+    // write its data, for a folder the right to add a file, which a save needs
+    // anyway. NTFS, ReFS, FAT and exFAT then write out the folder's entries as
+    // they would a file's data.
+    const HANDLE handle = CreateFileW(wide->c_str(), FILE_ADD_FILE, shareEverything, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastError("sync", path);
     if (!FlushFileBuffers(handle)) {
-      const Error error = lastError("sync", path);
+      const DWORD code = GetLastError();
       CloseHandle(handle);
-      return error;
+      if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED) return std::nullopt;
+      return errorFromCode(code, "sync", path);
     }
     CloseHandle(handle);
     return std::nullopt;
