@@ -13,11 +13,10 @@ namespace {
 std::string backupsFolderOf(const std::string& dataDir) { return joinPath({dataDir, backupsFolderName}); }
 
 // The date in a dated backup's name, or nothing for any other name.
-std::optional<std::string_view> dateOf(std::string_view name, std::string_view base) {
-  if (!isBackupName(name, base)) return std::nullopt;
-  const std::string_view date =
-      name.substr(base.size() + 1, name.size() - base.size() - 1 - std::string_view(".json").size());
-  if (!isBackupDate(date)) return std::nullopt;
+std::optional<std::string> dateOf(const std::string& name, std::string_view base) {
+  if (name.size() <= base.size()) return std::nullopt;
+  const std::string date = name.substr(base.size() + 1, std::string_view("YYYY-MM-DD").size());
+  if (!isBackupDate(date) || name != backupName(base, date)) return std::nullopt;
   return date;
 }
 
@@ -38,11 +37,11 @@ MaybeError listBackups(Platform& platform, const std::string& dataDir, std::vect
     return unlisted;
   }
   for (const std::string& name : names) {
-    const std::optional<std::string_view> date = dateOf(name, base);
+    const std::optional<std::string> date = dateOf(name, base);
     if (!date) continue;
     std::string bytes;
     if (MaybeError unread = platform.readPlainFile(joinPath({folder, name}), &bytes)) continue;
-    backups->push_back(BackupEntry{std::string(*date), bytes.size(), validJson(bytes)});
+    backups->push_back(BackupEntry{*date, bytes.size(), validJson(bytes)});
   }
   std::sort(backups->begin(), backups->end(),
             [](const BackupEntry& a, const BackupEntry& b) { return a.date > b.date; });
