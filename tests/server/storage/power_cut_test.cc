@@ -3,11 +3,11 @@
 // of those calls is then replayed on a model of the disk that keeps only what
 // was flushed, as a file system may after a power cut:
 // - a file's bytes written since its last flush may be lost, cut short or whole;
-// - a name created, renamed or removed in a folder since that folder's last
-//   flush may be undone or kept (a rename is undone or kept whole, and counts
-//   as a change to the folder it goes into);
+// - the names created, renamed or removed in a folder since that folder's last
+//   flush may all be undone or all kept, each folder apart (a rename is undone
+//   or kept whole, and counts as a change to the folder it goes into);
 // - a name whose folder did not survive is lost with it.
-// Each change of names is tried both ways, with each fate of unflushed bytes.
+// Every choice of folders undone is tried, with each fate of unflushed bytes.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -49,12 +49,38 @@ void addTree(const std::string& path, Disk* disk) {
   for (const std::string& name : names) addTree(joinPath({path, name}), disk);
 }
 
-enum class Names { undone, kept };
 enum class Bytes { lost, cut, whole };
 
-// The disk as `before`, after the first `count` of `calls` and then a power cut.
-Disk afterPowerCut(const Disk& before, const std::vector<FileCall>& calls, std::size_t count, Names names,
-                   Bytes bytes) {
+// The folder whose names a call changes.
+std::string folderChanged(const FileCall& call) {
+  return directoryOf(call.op == FileCall::Op::rename ? call.detail : call.path);
+}
+
+bool changesNames(const FileCall& call) {
+  return call.op != FileCall::Op::append && call.op != FileCall::Op::sync && call.op != FileCall::Op::syncDirectory;
+}
+
+// Whether a flush of the folder that call `i` changed follows it among the first `count`.
+bool flushedLater(const std::vector<FileCall>& calls, std::size_t i, std::size_t count) {
+  for (std::size_t j = i + 1; j < count; ++j) {
+    if (calls[j].op == FileCall::Op::syncDirectory && calls[j].path == folderChanged(calls[i])) return true;
+  }
+  return false;
+}
+
+// The folders with changes not flushed after the first `count` calls.
+std::vector<std::string> unflushedFolders(const std::vector<FileCall>& calls, std::size_t count) {
+  std::set<std::string> folders;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (changesNames(calls[i]) && !flushedLater(calls, i, count)) folders.insert(folderChanged(calls[i]));
+  }
+  return {folders.begin(), folders.end()};
+}
+
+// The disk as `before`, after the first `count` of `calls` and then a power cut
+// that undid the unflushed changes of names in the folders `undone`.
+Disk afterPowerCut(const Disk& before, const std::vector<FileCall>& calls, std::size_t count,
+                   const std::set<std::string>& undone, Bytes bytes) {
   struct File {
     std::string written;
     std::string flushed;
@@ -96,20 +122,13 @@ Disk afterPowerCut(const Disk& before, const std::vector<FileCall>& calls, std::
     }
   }
 
-  const auto flushedLater = [&](const std::string& folder, std::size_t call) {
-    for (std::size_t j = call + 1; j < count; ++j) {
-      if (calls[j].op == FileCall::Op::syncDirectory && calls[j].path == folder) return true;
-    }
-    return false;
-  };
   std::map<std::string, int> durable;  // what is found after it came back
   for (const auto& [path, content] : before.files) durable[path] = static_cast<int>(durable.size());
   Disk after;
   after.folders = before.folders;
   for (const NameChange& change : changes) {
     const FileCall& call = calls[change.call];
-    const std::string& target = call.op == FileCall::Op::rename ? call.detail : call.path;
-    if (names == Names::undone && !flushedLater(directoryOf(target), change.call)) continue;
+    if (undone.count(folderChanged(call)) && !flushedLater(calls, change.call, count)) continue;
     switch (call.op) {
       case FileCall::Op::createDirectory: after.folders.insert(call.path); break;
       case FileCall::Op::create: durable[call.path] = change.file; break;
@@ -205,11 +224,20 @@ TEST(PowerCutTest, EveryCallOfASaveLeavesAWholeDocumentAndWholeBackups) {
     ASSERT_FALSE(calls.empty());
 
     for (std::size_t count = 0; count <= calls.size(); ++count) {
-      for (const Names names : {Names::undone, Names::kept}) {
+      const std::vector<std::string> unflushed = unflushedFolders(calls, count);
+      for (std::size_t choice = 0; choice < (std::size_t{1} << unflushed.size()); ++choice) {
+        std::set<std::string> undone;
+        std::string undoneText;
+        for (std::size_t f = 0; f < unflushed.size(); ++f) {
+          if (choice & (std::size_t{1} << f)) {
+            undone.insert(unflushed[f]);
+            undoneText += " " + unflushed[f];
+          }
+        }
         for (const Bytes bytes : {Bytes::lost, Bytes::cut, Bytes::whole}) {
-          const Disk disk = afterPowerCut(before, calls, count, names, bytes);
+          const Disk disk = afterPowerCut(before, calls, count, undone, bytes);
           const std::string where = "after " + std::to_string(count) + " of " + std::to_string(calls.size()) +
-                                    " calls, names " + (names == Names::kept ? "kept" : "undone") + ", bytes " +
+                                    " calls, undone in [" + undoneText + " ], bytes " +
                                     (bytes == Bytes::lost  ? "lost"
                                      : bytes == Bytes::cut ? "cut"
                                                            : "whole");
