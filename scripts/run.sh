@@ -20,11 +20,9 @@ if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
   fi
   echo "Running $(basename "$program") as $SUDO_USER, who called sudo (browsers refuse to run as root)."
   echo "$quit_line"
-  # The account's own display and browser choice go along; sudo kept them.
-  exec runuser -u "$SUDO_USER" -- env \
-    ${DISPLAY+"DISPLAY=$DISPLAY"} ${WAYLAND_DISPLAY+"WAYLAND_DISPLAY=$WAYLAND_DISPLAY"} \
-    ${XAUTHORITY+"XAUTHORITY=$XAUTHORITY"} ${BROWSER+"BROWSER=$BROWSER"} \
-    ${LANG+"LANG=$LANG"} ${LC_ALL+"LC_ALL=$LC_ALL"} "$program"
+  # runuser keeps what sudo passed on (the display, $BROWSER, the language)
+  # and gives the account its own home, where the saves' fallback folder is.
+  exec runuser -u "$SUDO_USER" -- "$program"
 fi
 cat >&2 <<TEXT
 This is root's session: Chromium, Chrome and Edge refuse to run as root, so no
