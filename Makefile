@@ -9,6 +9,9 @@
 .PHONY: run game launcher test bench build-native build-windows sanitizers fuzz soak dist clean
 
 ifdef GAME
+ifeq ($(wildcard $(GAME)),)
+$(error GAME=$(GAME): no such settings file)
+endif
 game_file := $(abspath $(GAME))
 game_name := $(shell sed -n 's/^[[:space:]]*name[[:space:]]*=[[:space:]]*\([^[:space:]]*\).*/\1/p' '$(GAME)' 2>/dev/null)
 ifeq ($(game_name),)
