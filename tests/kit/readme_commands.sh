@@ -19,14 +19,14 @@ cmp -s build/Paires/Paires.html build/Paires/page/Paires.html || fail "the inlin
 grep -q 'class LauncherClient' build/Paires/Paires.html || fail "the launcher client was not inlined into the page"
 rm -rf build/Paires/Data
 
-# Two runs: the first saves, the second finds the save. The launcher runs as
-# this user (not root: the test runs in a user namespace as root, so the
-# stand-in is told apart by what it records, not by who runs it).
+# Two runs: the first saves, the second finds the save, both as this test's
+# own user (under sudo, make run would hand the launcher to the caller, who
+# may not write this test's files).
 player="$(pwd)/tests/kit/player.py"
 for run in first second; do
   document='{"best": 12}'
   [ "$run" = second ] && document=""
-  DOCUMENT="$document" RECORD="$scratch/$run" BROWSER="$player" \
+  env -u SUDO_USER DOCUMENT="$document" RECORD="$scratch/$run" BROWSER="$player" \
     timeout 60 make run GAME=$settings >"$scratch/run.log" 2>&1 || { cat "$scratch/run.log" >&2; fail "make run ($run)"; }
   grep -q '^To quit: ' "$scratch/run.log" || fail "make run ($run) did not say how to quit"
   printf 'Paires\n{"best": 12}\n' | cmp -s - "$scratch/$run" || fail "the $run run's page and save: $(cat "$scratch/$run" 2>&1)"
