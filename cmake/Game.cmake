@@ -82,6 +82,23 @@ function(vorbelune_read_game file)
   set(VORBELUNE_NOTES_EN "${game_notes_en}" PARENT_SCOPE)
 endfunction()
 
+# vorbelune_setting_label(setting out): how a message names `setting`: with
+# its key in the settings file too when there is one.
+function(vorbelune_setting_label setting out)
+  set(keys VORBELUNE_APP_NAME=name VORBELUNE_PUBLISHER=publisher VORBELUNE_VERSION=version
+           VORBELUNE_DESCRIPTION=description VORBELUNE_DEFAULT_PORT=port VORBELUNE_DATA_FILE=save
+           VORBELUNE_NOTES_FILE=notes VORBELUNE_NOTES_FR=notes_fr VORBELUNE_NOTES_EN=notes_en VORBELUNE_ICON=icon)
+  set(label "${setting}")
+  if(VORBELUNE_GAME)
+    foreach(pair IN LISTS keys)
+      if(pair MATCHES "^${setting}=(.*)$")
+        set(label "${CMAKE_MATCH_1} (${setting})")
+      endif()
+    endforeach()
+  endif()
+  set(${out} "${label}" PARENT_SCOPE)
+endfunction()
+
 # vorbelune_check_settings(): stops the configure, saying which setting is
 # wrong and how, when a setting would break the program, its files or the
 # setup program. The page is the one the build serves, or the source it is
@@ -90,27 +107,33 @@ function(vorbelune_check_settings)
   # The names end up in XML, in the setup script's strings and in file names.
   foreach(setting VORBELUNE_APP_NAME VORBELUNE_PUBLISHER)
     if(NOT "${${setting}}" MATCHES "^[A-Za-z][A-Za-z0-9_-]*$")
-      message(FATAL_ERROR "${setting} is \"${${setting}}\": one word of letters, digits, - and _, beginning with a letter")
+      vorbelune_setting_label(${setting} label)
+      message(FATAL_ERROR "${label} is \"${${setting}}\": one word of letters, digits, - and _, beginning with a letter")
     endif()
   endforeach()
   if(NOT VORBELUNE_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
-    message(FATAL_ERROR "VORBELUNE_VERSION is \"${VORBELUNE_VERSION}\": three numbers, as 1.2.0")
+    vorbelune_setting_label(VORBELUNE_VERSION label)
+    message(FATAL_ERROR "${label} is \"${VORBELUNE_VERSION}\": three numbers, as 1.2.0")
   endif()
   if(VORBELUNE_DESCRIPTION MATCHES "[<>&\"$]")
-    message(FATAL_ERROR "VORBELUNE_DESCRIPTION may not hold < > & \" or $")
+    vorbelune_setting_label(VORBELUNE_DESCRIPTION label)
+    message(FATAL_ERROR "${label} may not hold < > & \" or $")
   endif()
   if(NOT VORBELUNE_DEFAULT_PORT MATCHES "^[1-9][0-9]*$" OR VORBELUNE_DEFAULT_PORT LESS 1024
      OR VORBELUNE_DEFAULT_PORT GREATER 65535)
-    message(FATAL_ERROR "VORBELUNE_DEFAULT_PORT is \"${VORBELUNE_DEFAULT_PORT}\": a port from 1024 to 65535")
+    vorbelune_setting_label(VORBELUNE_DEFAULT_PORT label)
+    message(FATAL_ERROR "${label} is \"${VORBELUNE_DEFAULT_PORT}\": a port from 1024 to 65535")
   endif()
   foreach(setting VORBELUNE_PAGE_FILE VORBELUNE_DATA_FILE VORBELUNE_NOTES_FILE)
     if(NOT "${${setting}}" MATCHES "^[A-Za-z0-9][A-Za-z0-9._-]*$")
-      message(FATAL_ERROR "${setting} is \"${${setting}}\": a file name of letters, digits, ., - and _")
+      vorbelune_setting_label(${setting} label)
+      message(FATAL_ERROR "${label} is \"${${setting}}\": a file name of letters, digits, ., - and _")
     endif()
   endforeach()
   foreach(setting VORBELUNE_ICON VORBELUNE_NOTES_FR VORBELUNE_NOTES_EN)
     if(NOT EXISTS "${${setting}}")
-      message(FATAL_ERROR "${setting}: no file ${${setting}}")
+      vorbelune_setting_label(${setting} label)
+      message(FATAL_ERROR "${label}: no file ${${setting}}")
     endif()
   endforeach()
 

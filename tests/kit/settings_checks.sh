@@ -34,7 +34,7 @@ case_() {
 }
 
 mkdir -p "$scratch"
-case_ "a name with a blank" 'VORBELUNE_APP_NAME is "Les Paires": one word of letters, digits, - and _' \
+case_ "a name with a blank" 'name (VORBELUNE_APP_NAME) is "Les Paires": one word of letters, digits, - and _' \
   's/^name .*/name = Les Paires/'
 case_ "a page without the placeholder" 'lacks <!--ZARN_TOKEN-->: put it in its <head>' \
   's/^x//' '<!doctype html><html><head><title>Paires</title></head><body></body></html>'
@@ -43,6 +43,6 @@ case_ "an icon that is not there" 'missing.ico does not exist' 's/^icon .*/icon 
 case_ "the default icon, asked for" "Paires has no icon of its own" 's/^icon .*/icon = default/'
 case_ "a missing key" '"save = ..." is missing' '/^save/d'
 case_ "an unknown key" 'unknown key "colour"' '$a colour = blue'
-case_ "a port out of range" 'VORBELUNE_DEFAULT_PORT is "80": a port from 1024 to 65535' 's/^port .*/port = 80/'
-case_ "a version of two numbers" 'VORBELUNE_VERSION is "1.0": three numbers' 's/^version .*/version = 1.0/'
+case_ "a port out of range" 'port (VORBELUNE_DEFAULT_PORT) is "80": a port from 1024 to 65535' 's/^port .*/port = 80/'
+case_ "a version of two numbers" 'version (VORBELUNE_VERSION) is "1.0": three numbers' 's/^version .*/version = 1.0/'
 exit $failed
