@@ -7,9 +7,14 @@
 set -eu
 program="$1"
 quit_line="To quit: the game's own Quit, or Ctrl+C here; with no page open it ends by itself after three minutes."
+# On a terminal the launcher says how to quit once the browser has started;
+# into a file or a pipe it says nothing, so the line is said here instead.
+say_how_to_quit() {
+  [ -t 1 ] || echo "$quit_line"
+}
 
 if [ "$(id -u)" != 0 ]; then
-  echo "$quit_line"
+  say_how_to_quit
   exec "$program"
 fi
 if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
@@ -19,7 +24,7 @@ if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
     exit 1
   fi
   echo "Running $(basename "$program") as $SUDO_USER, who called sudo (browsers refuse to run as root)."
-  echo "$quit_line"
+  say_how_to_quit
   # runuser keeps what sudo passed on (the display, $BROWSER, the language)
   # and gives the account its own home, where the saves' fallback folder is.
   exec runuser -u "$SUDO_USER" -- "$program"
@@ -30,5 +35,5 @@ game window may open. Run the game as your own user instead:
     make run                 (it asks for sudo only to install what is missing)
 or, from root's shell:  sudo -u <your user> $program
 TEXT
-echo "$quit_line"
+say_how_to_quit
 exec "$program"
