@@ -108,22 +108,26 @@ const Attack kAttacks[] = {
      /*neverReads=*/false, /*bytePerSecond=*/true, kMostResidentSlowUploads},
 };
 
+// Sends what `socket` takes of `bytes` from `*sent` on, without waiting; a
+// socket closed on us counts as done.
+void sendSome(RawSocket& socket, const std::string& bytes, std::size_t* sent) {
+  if (!socket.connected() || *sent == bytes.size()) return;
+  const ssize_t wrote = ::send(socket.fd(), bytes.data() + *sent, bytes.size() - *sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (wrote > 0) *sent += static_cast<std::size_t>(wrote);
+  if (wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK) *sent = bytes.size();
+}
+
 // Feeds `bytes` to every socket, a little to each in turn, until all have
 // taken it or `wait` has passed: a server that stops reading one holds up no
-// other. Sockets the server has closed are left out.
-void feedAll(std::vector<RawSocket>& sockets, const std::string& bytes, std::chrono::milliseconds wait) {
-  std::vector<std::size_t> sent(sockets.size(), 0);
+// other. `sent` holds how much of it each has taken already.
+void feedAll(std::vector<RawSocket>& sockets, const std::string& bytes, std::vector<std::size_t> sent,
+             std::chrono::milliseconds wait) {
   const auto until = Clock::now() + wait;
   for (bool pending = true; pending && Clock::now() < until;) {
-    pending = false;
     std::vector<pollfd> writable;
     for (std::size_t i = 0; i < sockets.size(); ++i) {
-      if (!sockets[i].connected() || sent[i] == bytes.size()) continue;
-      const ssize_t wrote =
-          ::send(sockets[i].fd(), bytes.data() + sent[i], bytes.size() - sent[i], MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (wrote > 0) sent[i] += static_cast<std::size_t>(wrote);
-      if (wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK) sent[i] = bytes.size();  // closed on us
-      if (sent[i] < bytes.size()) writable.push_back({sockets[i].fd(), POLLOUT, 0});
+      sendSome(sockets[i], bytes, &sent[i]);
+      if (sockets[i].connected() && sent[i] < bytes.size()) writable.push_back({sockets[i].fd(), POLLOUT, 0});
     }
     pending = !writable.empty();
     if (pending) ::poll(writable.data(), writable.size(), 50);
@@ -144,9 +148,15 @@ TEST_P(AttackTest, ThePageIsServedAndTheBoundsHold) {
   ASSERT_TRUE(std::regex_search(page, found, std::regex("ZARN_TOKEN=\"([0-9a-f]{32})\"")));
   const std::string token = found[1];
 
+  // Each attacker sends as soon as it is connected, as a real one would: the
+  // server finds a request on it, not a silent connection it may close.
+  const std::string opening = attack.opening(port, token);
   std::vector<RawSocket> attackers;
-  for (int i = 0; i < attack.connections; ++i) attackers.emplace_back(port, attack.neverReads ? 4096 : 0);
-  feedAll(attackers, attack.opening(port, token), 10s);
+  std::vector<std::size_t> sent(attack.connections, 0);
+  for (int i = 0; i < attack.connections; ++i) {
+    sendSome(attackers.emplace_back(port, attack.neverReads ? 4096 : 0), opening, &sent[i]);
+  }
+  feedAll(attackers, opening, sent, 10s);
 
   int peak_threads = 0;
   std::size_t peak_resident = 0;
@@ -157,7 +167,7 @@ TEST_P(AttackTest, ThePageIsServedAndTheBoundsHold) {
   const auto until = Clock::now() + kHold;
   for (auto next_byte = Clock::now(); Clock::now() < until;) {
     if (attack.bytePerSecond && Clock::now() >= next_byte) {
-      feedAll(attackers, " ", 100ms);
+      feedAll(attackers, " ", std::vector<std::size_t>(attackers.size(), 0), 100ms);
       next_byte += 1s;
     }
     const auto served = testing::request(port, "GET", "/");
