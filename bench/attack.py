@@ -19,9 +19,9 @@ The whole run happens in a network namespace of its own (unshare -rn, with lo
 up), so every connection stays on 127.0.0.1 and no other launcher or test is
 disturbed; the script re-executes itself there. Every process started is
 stopped before it ends, every wait is bounded, and the run stops by itself
-after the cases (about 20 s each). The holds are shorter than the issue-sized
-attacks would run for real (a slow upload of 20 MiB at a byte a second takes
-weeks): long enough to see each bound held or broken.
+after the cases (about 20 s each). The holds are far shorter than such
+attacks would run for real (a 20 MiB upload at a byte a second takes months):
+long enough to see each bound held or broken.
 """
 import argparse
 import os
