@@ -94,27 +94,32 @@ std::string squat(int ready) {
   }
 }
 
+// One whose owner the system can't be asked about (netlink refused, as in a
+// sandbox) is not handed over to either, ours though it is.
 TEST(OtherUsersTest, OnlyASquatterOfOurOwnUserIsHandedOver) {
   struct Case {
     uid_t uid;
+    bool withoutNetlink;
     bool handedOver;
-  } cases[] = {{nobody, false}, {::geteuid(), true}};
+  } cases[] = {{nobody, false, false}, {::geteuid(), false, true}, {::geteuid(), true, false}};
   for (const Case& c : cases) {
     ChildAs squatter(c.uid, squat);
-    ASSERT_TRUE(squatter.ready()) << c.uid;
+    ASSERT_TRUE(squatter.ready()) << c.uid << " " << c.withoutNetlink;
     LauncherRun run;
-    run.start();
+    run.start(testing::Confinement{.withoutNetlink = c.withoutNetlink});
     if (c.handedOver) {
-      EXPECT_EQ(run.waitExit(3s), 0) << c.uid;
+      EXPECT_EQ(run.waitExit(3s), 0) << c.uid << " " << c.withoutNetlink;
       EXPECT_EQ(run.openedUrl(), "http://127.0.0.1:47322/");
     } else {
       const int port = run.port();
       EXPECT_NE(port, 0);
       EXPECT_NE(port, fixedPort);
       EXPECT_FALSE(run.waitExit(0ms)) << "serves on a port of its own";
+      // Without netlink no client can be named either: the page goes to no one.
       const auto page = testing::request(port, "GET", "/");
-      EXPECT_EQ(page.status, 200);
-      EXPECT_NE(page.body.find("window.ZARN_TOKEN="), std::string::npos);
+      EXPECT_EQ(page.status, c.withoutNetlink ? 403 : 200);
+      EXPECT_EQ(page.body.find("window.ZARN_TOKEN=") != std::string::npos, !c.withoutNetlink);
+      EXPECT_EQ(testing::request(port, "GET", "/api/hello").body, "vorbelune");
     }
   }
 }
