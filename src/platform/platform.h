@@ -124,12 +124,13 @@ class Platform {
   virtual std::string appTemporaryFolder(std::string_view appName) = 0;
 
   // Sockets. Who holds the listening socket that a connection to
-  // 127.0.0.1:`port` reaches; SocketOwner::unknown where the system can't tell.
+  // 127.0.0.1:`port` reaches; SocketOwner::unknown where the system can't tell,
+  // SocketOwner::unanswered when asking it failed.
   virtual SocketOwner listenerOwner(std::uint16_t port) = 0;
 
   // Who holds the client end of a connection we accepted on loopback, `peer`
   // being the client's address and `local` ours; SocketOwner::unknown where the
-  // system can't tell.
+  // system can't tell, SocketOwner::unanswered when asking it failed.
   virtual SocketOwner clientOwner(const TcpEndpoint& peer, const TcpEndpoint& local) = 0;
 
   // Wall-clock time in nanoseconds since 1970-01-01 00:00:00 UTC.

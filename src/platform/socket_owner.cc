@@ -31,6 +31,8 @@ TcpEndpoint ipv4Endpoint(std::uint32_t address, std::uint16_t port) {
                 port);
 }
 
+bool trustedAsOurs(SocketOwner owner) { return owner == SocketOwner::us || owner == SocketOwner::unknown; }
+
 SocketOwner listenerOwner(const std::vector<TcpRow>& rows, std::uint16_t port, const OwnerJudge& judge) {
   bool found = false;
   bool untold = false;

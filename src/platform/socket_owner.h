@@ -36,8 +36,14 @@ struct TcpRow {
 enum class SocketOwner {
   us,           // a process of this user
   someoneElse,  // another user's, or one that can't be told to be ours
+  unanswered,   // the system was asked and could not answer (descriptors exhausted, a sandbox)
   unknown,      // the system offers no way to tell
 };
+
+// Whether a socket may be dealt with as ours: it is, or the system keeps no
+// owner to check. A system that failed to answer could be hiding anyone, so
+// an unanswered question is not trusted, any more than another user is.
+bool trustedAsOurs(SocketOwner owner);
 
 // Judges the owner recorded in a row: SocketOwner::unknown when the row names
 // none that can be judged.

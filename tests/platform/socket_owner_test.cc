@@ -6,8 +6,11 @@
 
 #ifdef __linux__
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <vector>
 #endif
 
 #include "platform/platform.h"
@@ -78,6 +81,15 @@ TEST(SocketOwnerTest, AClientIsJudgedByTheRowOfItsOwnEnd) {
   for (const Case& c : cases) EXPECT_EQ(clientOwner(c.rows, client, server, judge), c.expected) << c.name;
 }
 
+// Only ours, or a socket on a system that keeps no owner, is dealt with as
+// ours; a question the system failed to answer is not.
+TEST(SocketOwnerTest, OnlyOursAndTheUncheckableAreTrusted) {
+  EXPECT_TRUE(trustedAsOurs(SocketOwner::us));
+  EXPECT_TRUE(trustedAsOurs(SocketOwner::unknown));
+  EXPECT_FALSE(trustedAsOurs(SocketOwner::someoneElse));
+  EXPECT_FALSE(trustedAsOurs(SocketOwner::unanswered));
+}
+
 TEST(SocketOwnerTest, WindowsProcessesAreJudgedByTokenThenSession) {
   struct Case {
     ProcessFacts facts;
@@ -125,6 +137,21 @@ TEST(SocketOwnerTest, TheSystemTellsThisUsersOwnSockets) {
   const TcpEndpoint ours = ipv4Endpoint(loopbackAddress, port);
   EXPECT_EQ(platform.clientOwner(peer, ours), SocketOwner::us);
   EXPECT_EQ(platform.clientOwner(ipv4Endpoint(loopbackAddress, 1), ours), SocketOwner::someoneElse);
+
+  // With every descriptor taken, the kernel's table can't be asked: the answer
+  // says so rather than passing for one that can't tell.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit low{256, limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::dup(listener)) >= 0;) taken.push_back(fd);
+  EXPECT_EQ(platform.listenerOwner(port), SocketOwner::unanswered);
+  EXPECT_EQ(platform.clientOwner(peer, ours), SocketOwner::unanswered);
+  for (const int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(platform.clientOwner(peer, ours), SocketOwner::us) << "answers again once descriptors are free";
+
   ::close(client);
   ::close(listener);
   EXPECT_EQ(platform.listenerOwner(port), SocketOwner::someoneElse) << "nothing listens there any more";

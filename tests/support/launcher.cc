@@ -51,9 +51,9 @@ void LauncherRun::setEnvironment(const std::string& name, std::optional<std::str
   environment_.emplace_back(name, std::move(value));
 }
 
-void LauncherRun::start(int descriptorLimit) {
+void LauncherRun::start(const Confinement& confinement) {
   const int output = ::open((dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  launch(descriptorLimit, output);
+  launch(confinement, output);
   ::close(output);
 }
 
@@ -61,7 +61,7 @@ void LauncherRun::startOnTerminal() {
   int terminal = -1;
   if (::openpty(&terminal_, &terminal, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("no pseudo-terminal");
   ::fcntl(terminal_, F_SETFD, FD_CLOEXEC);
-  launch(0, terminal);
+  launch(Confinement{}, terminal);
   ::close(terminal);
 }
 
@@ -82,7 +82,7 @@ std::string LauncherRun::standardOutput(std::size_t lines, std::chrono::millisec
   return shown_;
 }
 
-void LauncherRun::launch(int descriptorLimit, int output) {
+void LauncherRun::launch(const Confinement& confinement, int output) {
   const std::string program = (dir_ / "vorbelune").string();
   const std::string browser = (dir_ / "browser.sh").string();
   const std::string errors = (dir_ / "stderr").string();
@@ -99,9 +99,13 @@ void LauncherRun::launch(int descriptorLimit, int output) {
         ::unsetenv(name.c_str());
       }
     }
-    if (descriptorLimit > 0) {
-      const rlimit limit{static_cast<rlim_t>(descriptorLimit), static_cast<rlim_t>(descriptorLimit)};
+    if (confinement.descriptors > 0) {
+      const rlimit limit{static_cast<rlim_t>(confinement.descriptors), static_cast<rlim_t>(confinement.descriptors)};
       ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (confinement.addressSpace > 0) {
+      const rlimit limit{static_cast<rlim_t>(confinement.addressSpace), static_cast<rlim_t>(confinement.addressSpace)};
+      ::setrlimit(RLIMIT_AS, &limit);
     }
     FILE* err = std::fopen(errors.c_str(), "w");
     if (err != nullptr) ::dup2(fileno(err), 2);
@@ -109,6 +113,12 @@ void LauncherRun::launch(int descriptorLimit, int output) {
     // The launcher gets only its standard streams, as from a shortcut: what
     // the test process holds open would count against a descriptor limit.
     ::close_range(3, ~0U, 0);
+    if (confinement.withoutNetlink) {
+#ifdef VORBELUNE_WITHOUT_NETLINK
+      ::execl(VORBELUNE_WITHOUT_NETLINK, VORBELUNE_WITHOUT_NETLINK, program.c_str(), static_cast<char*>(nullptr));
+#endif
+      ::_exit(126);
+    }
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -150,6 +160,24 @@ void LauncherRun::killNow() {
   ::kill(pid_, SIGKILL);
   waitExit(std::chrono::seconds(5));
 }
+
+namespace {
+
+// The number after `field` in /proc/<pid>/status, 0 when it isn't there.
+std::size_t statusField(pid_t pid, const std::string& field) {
+  if (pid <= 0) return 0;
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field, 0) == 0) return std::stoul(line.substr(field.size()));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int LauncherRun::threads() const { return static_cast<int>(statusField(pid_, "Threads:")); }
+
+std::size_t LauncherRun::residentBytes() const { return statusField(pid_, "VmRSS:") * 1024; }
 
 std::string LauncherRun::standardError() const { return readFile(dir_ / "stderr"); }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,13 @@
 #include <vector>
 
 namespace vorbelune::testing {
+
+// What the program may use, as `ulimit` and a sandbox would cap it.
+struct Confinement {
+  int descriptors = 0;             // the most files and sockets it may hold; 0: as this process
+  std::size_t addressSpace = 0;    // bytes of address space (ulimit -v); 0: no cap
+  bool withoutNetlink = false;     // netlink sockets refused, as in a sandbox (Linux)
+};
 
 class LauncherRun {
  public:
@@ -26,7 +34,8 @@ class LauncherRun {
   void setEnvironment(const std::string& name, std::optional<std::string> value);
   // Starts the program; a `descriptorLimit` caps the files and sockets it may hold.
   // Its standard output goes to a file.
-  void start(int descriptorLimit = 0);
+  void start(int descriptorLimit = 0) { start(Confinement{descriptorLimit}); }
+  void start(const Confinement& confinement);
   // Starts the program with its standard output on a pseudo-terminal.
   void startOnTerminal();
   // What the program wrote to its standard output: the file's contents, or, on
@@ -44,8 +53,13 @@ class LauncherRun {
   // Ends the program at once, as a power cut or a crash would.
   void killNow();
 
+  // What the running program holds, from /proc: its threads, and its resident
+  // memory in bytes (0 for both once it has ended).
+  int threads() const;
+  std::size_t residentBytes() const;
+
  private:
-  void launch(int descriptorLimit, int output);
+  void launch(const Confinement& confinement, int output);
 
   std::filesystem::path dir_;
   pid_t pid_ = -1;

@@ -118,19 +118,19 @@ SocketOwner systemListenerOwner(std::uint16_t port) {
   for (const int family : {AF_INET, AF_INET6}) {
     Netlink netlink;
     if (!netlink.open() || !netlink.send(tcpRequest(family, 1u << TCP_LISTEN), NLM_F_DUMP)) {
-      return SocketOwner::unknown;
+      return SocketOwner::unanswered;
     }
     const bool answered = netlink.receive([&](const inet_diag_msg& socket) {
       rows.push_back(TcpRow{localEnd(socket), TcpEndpoint{}, true, socket.idiag_uid});
     });
-    if (!answered) return SocketOwner::unknown;
+    if (!answered) return SocketOwner::unanswered;
   }
   return listenerOwner(rows, port, ownedByEffectiveUser);
 }
 
 SocketOwner systemClientOwner(const TcpEndpoint& peer, const TcpEndpoint& local) {
   Netlink netlink;
-  if (!netlink.open()) return SocketOwner::unknown;
+  if (!netlink.open()) return SocketOwner::unanswered;
   const bool ipv4 = isIpv4Mapped(peer) && isIpv4Mapped(local);
   inet_diag_req_v2 request = tcpRequest(ipv4 ? AF_INET : AF_INET6, ~0u);
   // The client's socket: its own end is the peer, its far end us.
@@ -138,7 +138,7 @@ SocketOwner systemClientOwner(const TcpEndpoint& peer, const TcpEndpoint& local)
   request.id.idiag_dport = htons(local.port);
   copyAddress(peer, ipv4, request.id.idiag_src);
   copyAddress(local, ipv4, request.id.idiag_dst);
-  if (!netlink.send(request, 0)) return SocketOwner::unknown;
+  if (!netlink.send(request, 0)) return SocketOwner::unanswered;
   std::optional<std::uint64_t> uid;
   // An error answer (no such socket) is a client out of sight: not ours.
   netlink.receive([&](const inet_diag_msg& socket) { uid = socket.idiag_uid; });

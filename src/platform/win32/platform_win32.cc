@@ -338,7 +338,7 @@ class Win32Platform final : public Platform {
 
   SocketOwner listenerOwner(std::uint16_t port) override {
     const std::optional<std::vector<TcpRow>> rows = tcpTable(TcpTableKind::listeners);
-    if (!rows) return SocketOwner::unknown;
+    if (!rows) return SocketOwner::unanswered;
     return vorbelune::listenerOwner(*rows, port, [](std::uint64_t pid) {
       return pid == noProcess ? SocketOwner::unknown : judgeListenerProcess(processFacts(pid));
     });
@@ -346,7 +346,7 @@ class Win32Platform final : public Platform {
 
   SocketOwner clientOwner(const TcpEndpoint& peer, const TcpEndpoint& local) override {
     const std::optional<std::vector<TcpRow>> rows = tcpTable(TcpTableKind::connections);
-    if (!rows) return SocketOwner::unknown;
+    if (!rows) return SocketOwner::unanswered;
     return vorbelune::clientOwner(*rows, peer, local, [](std::uint64_t pid) {
       return pid == noProcess ? SocketOwner::unknown : judgeClientProcess(processFacts(pid));
     });

@@ -3,6 +3,21 @@
 #include "server/api/routes.h"
 
 namespace vorbelune {
+namespace {
+
+// Every byte is looked at whatever the first difference, so the time a refusal
+// takes tells a local guesser nothing of how much of the token it had right.
+// The length is no secret: every token has 32 characters.
+bool sameToken(std::string_view offered, std::string_view token) {
+  if (offered.size() != token.size()) return false;
+  unsigned char differences = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    differences |= static_cast<unsigned char>(offered[i] ^ token[i]);
+  }
+  return differences == 0;
+}
+
+}  // namespace
 
 void errorReply(Reply& reply, int status, std::string_view message) {
   reply.deleteHeader("Content-Length");
@@ -13,7 +28,7 @@ void errorReply(Reply& reply, int status, std::string_view message) {
 }
 
 bool tokenChecked(const server& record, Reply& reply, const Request& request) {
-  if (request.header(tokenHeader) == record.token) return true;
+  if (sameToken(request.header(tokenHeader), record.token)) return true;
   errorReply(reply, 403, "forbidden");
   return false;
 }

@@ -10,10 +10,10 @@ void pageRoute(server& record, Reply& reply, Request& request) {
     errorReply(reply, 404, "404 page not found");
     return;
   }
-  // The page holds the token: only a process of the player's own account gets it.
-  if (record.platform.clientOwner(TcpEndpoint{request.peer().address, request.peer().port},
-                                  TcpEndpoint{request.local().address, request.local().port}) ==
-      SocketOwner::someoneElse) {
+  // The page holds the token: only a process of the player's own account gets
+  // it, and not when the system fails to say whose the client is.
+  if (!trustedAsOurs(record.platform.clientOwner(TcpEndpoint{request.peer().address, request.peer().port},
+                                                 TcpEndpoint{request.local().address, request.local().port}))) {
     errorReply(reply, 403, "forbidden");
     return;
   }

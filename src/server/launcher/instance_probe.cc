@@ -127,7 +127,7 @@ class Probe {
 
 bool existingInstance(Platform& platform, std::int64_t port, std::chrono::milliseconds timeout) {
   if (port < 1 || port > 65535) return false;
-  if (platform.listenerOwner(static_cast<std::uint16_t>(port)) == SocketOwner::someoneElse) return false;
+  if (!trustedAsOurs(platform.listenerOwner(static_cast<std::uint16_t>(port)))) return false;
   const auto body = Probe(timeout).fetch(Target{"127.0.0.1", static_cast<unsigned short>(port), "/api/hello"});
   return body && *body == lowerCaseAppName();
 }

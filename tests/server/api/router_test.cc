@@ -99,6 +99,11 @@ TEST_F(RouterTest, TokenCheckIsExactAndFirstHeaderDecides) {
   const std::string& token = record.token;
   std::string upper = token;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // One byte off at either end: every byte counts, not only the first ones.
+  std::string first_off = token;
+  first_off.front() = first_off.front() == '0' ? '1' : '0';
+  std::string last_off = token;
+  last_off.back() = last_off.back() == '0' ? '1' : '0';
   EXPECT_EQ(send("GET", "/api/ping", "127.0.0.1:47322", {{"x-zarn-token", token}}).body(), "ok");
   EXPECT_GT(record.last, 5);
   record.last = 5;
@@ -106,6 +111,9 @@ TEST_F(RouterTest, TokenCheckIsExactAndFirstHeaderDecides) {
       {},
       {{"X-Zarn-Token", upper}},
       {{"X-Zarn-Token", token + "0"}},
+      {{"X-Zarn-Token", token.substr(0, token.size() - 1)}},
+      {{"X-Zarn-Token", first_off}},
+      {{"X-Zarn-Token", last_off}},
       {{"X-Zarn-Token", "wrong"}, {"X-Zarn-Token", token}},
   };
   for (const auto& headers : refused) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "support/http_client.h"
 #include "support/launcher.h"
@@ -93,27 +94,59 @@ std::string squat(int ready) {
   }
 }
 
+// One whose owner the system can't be asked about (netlink refused, as in a
+// sandbox) is not handed over to either, ours though it is.
 TEST(OtherUsersTest, OnlyASquatterOfOurOwnUserIsHandedOver) {
   struct Case {
     uid_t uid;
+    bool withoutNetlink;
     bool handedOver;
-  } cases[] = {{nobody, false}, {::geteuid(), true}};
+  } cases[] = {{nobody, false, false}, {::geteuid(), false, true}, {::geteuid(), true, false}};
   for (const Case& c : cases) {
     ChildAs squatter(c.uid, squat);
-    ASSERT_TRUE(squatter.ready()) << c.uid;
+    ASSERT_TRUE(squatter.ready()) << c.uid << " " << c.withoutNetlink;
     LauncherRun run;
-    run.start();
+    run.start(testing::Confinement{.withoutNetlink = c.withoutNetlink});
     if (c.handedOver) {
-      EXPECT_EQ(run.waitExit(3s), 0) << c.uid;
+      EXPECT_EQ(run.waitExit(3s), 0) << c.uid << " " << c.withoutNetlink;
       EXPECT_EQ(run.openedUrl(), "http://127.0.0.1:47322/");
     } else {
       const int port = run.port();
       EXPECT_NE(port, 0);
       EXPECT_NE(port, fixedPort);
       EXPECT_FALSE(run.waitExit(0ms)) << "serves on a port of its own";
+      // Without netlink no client can be named either: the page goes to no one.
       const auto page = testing::request(port, "GET", "/");
-      EXPECT_EQ(page.status, 200);
-      EXPECT_NE(page.body.find("window.ZARN_TOKEN="), std::string::npos);
+      EXPECT_EQ(page.status, c.withoutNetlink ? 403 : 200);
+      EXPECT_EQ(page.body.find("window.ZARN_TOKEN=") != std::string::npos, !c.withoutNetlink);
+      EXPECT_EQ(testing::request(port, "GET", "/api/hello").body, "vorbelune");
+    }
+  }
+}
+
+// One GET of `target` on the fixed port by a process running as `uid`.
+testing::Response getAs(uid_t uid, const char* target) {
+  ChildAs client(uid, [&](int) {
+    return testing::rawExchange(fixedPort, std::string("GET ") + target +
+                                                " HTTP/1.1\r\nHost: 127.0.0.1:47322\r\nConnection: close\r\n\r\n");
+  });
+  return testing::parseResponse(client.output());
+}
+
+struct PageCase {
+  uid_t uid;
+  const char* target;
+  int status;
+  bool token;
+};
+
+void expectPages(const std::vector<PageCase>& cases) {
+  for (const PageCase& c : cases) {
+    const testing::Response reply = getAs(c.uid, c.target);
+    EXPECT_EQ(reply.status, c.status) << c.uid << " " << c.target;
+    EXPECT_EQ(reply.body.find("ZARN_TOKEN=") != std::string::npos, c.token) << c.uid << " " << c.target;
+    if (c.status == 403) {
+      EXPECT_TRUE(reply.body == "forbidden\n") << c.uid << " " << c.target;  // not the whole page on failure
     }
   }
 }
@@ -124,28 +157,27 @@ TEST(OtherUsersTest, ThePageGoesToOurOwnUserOnly) {
   LauncherRun run;
   run.start();
   ASSERT_EQ(run.openedUrl(), "http://127.0.0.1:47322/");
-  struct Case {
-    uid_t uid;
-    const char* target;
-    int status;
-    bool token;
-  } cases[] = {
+  expectPages({
       {nobody, "/", 403, false},         {nobody, "/index.html", 403, false},
       {nobody, "/api/hello", 200, false}, {::geteuid(), "/", 200, true},
       {::geteuid(), "/index.html", 200, true},
-  };
-  for (const Case& c : cases) {
-    ChildAs client(c.uid, [&](int) {
-      return testing::rawExchange(fixedPort, std::string("GET ") + c.target +
-                                                  " HTTP/1.1\r\nHost: 127.0.0.1:47322\r\nConnection: close\r\n\r\n");
-    });
-    const testing::Response reply = testing::parseResponse(client.output());
-    EXPECT_EQ(reply.status, c.status) << c.uid << " " << c.target;
-    EXPECT_EQ(reply.body.find("ZARN_TOKEN=") != std::string::npos, c.token) << c.uid << " " << c.target;
-    if (c.status == 403) {
-      EXPECT_EQ(reply.body, "forbidden\n");
-    }
-  }
+  });
+}
+
+// Where the system can't be asked whose a client is (netlink sockets refused,
+// as in a sandbox), no one is known to be ours: the page and its token go to
+// no one, our own user included, and "/api/hello" still answers.
+TEST(OtherUsersTest, ThePageGoesToNoOneWhenTheSystemCannotNameTheClient) {
+  LauncherRun run;
+  run.start(testing::Confinement{.withoutNetlink = true});
+  ASSERT_EQ(run.openedUrl(), "http://127.0.0.1:47322/");
+  expectPages({
+      {nobody, "/", 403, false},
+      {::geteuid(), "/", 403, false},
+      {::geteuid(), "/index.html", 403, false},
+      {nobody, "/api/hello", 200, false},
+  });
+  EXPECT_FALSE(run.waitExit(0ms)) << "still serving";
 }
 
 }  // namespace
