@@ -85,6 +85,9 @@ export function showWin(result) {
   $('share-done').textContent = '';
   setMessage(t(lang, 'win.title'), 'good');
   $('dlg-win').showModal();
+  // The news first, then the choices: a screen reader reads the heading and
+  // the text, and no key still held down presses a button by accident.
+  $('win-title').focus();
 }
 
 export async function copyShareText() {

@@ -49,8 +49,13 @@ export const messages = {
     'new.code': 'Code d’une grille (facultatif)',
     'new.codeHint': 'Par exemple 8e-k3x9q2 : il figure dans le titre de chaque grille.',
     'code.bad': '« {code} » n’est pas un code de grille (par exemple 8e-k3x9q2).',
-    'daily.done': 'Grille du jour résolue en {time}, avec {hints} indice(s).',
+    'daily.done.none': 'Grille du jour résolue en {time}, sans indice.',
+    'daily.done.one': 'Grille du jour résolue en {time}, avec {count} indice.',
+    'daily.done.other': 'Grille du jour résolue en {time}, avec {count} indices.',
     'daily.next': 'La prochaine arrive dans {wait}.',
+    'wait.hm': '{h} h {m} min',
+    'wait.m': '{m} min',
+    'wait.soon': 'moins d’une minute',
     'paused': 'En pause',
     'win.noHelp': 'Sans indice ni vérification.',
     'win.hints.one': '{count} indice utilisé.',
@@ -145,9 +150,14 @@ export const messages = {
     'status.saving': 'Enregistrement…',
     'status.failed': 'Échec de l’enregistrement : {error} Nouvel essai dans {seconds} s.',
     'status.unreachable': 'Le lanceur ne répond pas. Progression gardée dans ce navigateur ; nouvel essai dans {seconds} s.',
-    'status.local': 'Sans lanceur : la partie est enregistrée dans ce navigateur.',
+    'status.local': 'Sans lanceur : partie gardée dans ce navigateur.',
     'status.localFailed': 'Impossible d’enregistrer dans ce navigateur.',
     'status.loadFailed': 'La sauvegarde n’a pas pu être lue ; nouvelle partie.',
+    'unreadable.text': 'La partie gardée dans ce navigateur n’a pas pu être lue. Elle est mise de côté, intacte, et une nouvelle partie commence : statistiques et séries repartent de zéro.',
+    'btn.understood': 'Compris',
+    'other.text': 'Cette partie a avancé dans une autre fenêtre. Les coups joués ici ne sont plus enregistrés tant que vous n’avez pas choisi.',
+    'btn.takeOther': 'Charger l’autre fenêtre',
+    'btn.keepMine': 'Garder celle-ci',
     'restore.text': 'Une progression plus récente que la sauvegarde ({date}) a été gardée dans ce navigateur. La reprendre ?',
     'check.ok': 'Aucune erreur pour l’instant.',
     'check.errors.one': '{count} case ne correspond pas à la solution.',
@@ -242,8 +252,13 @@ export const messages = {
     'new.code': 'Puzzle code (optional)',
     'new.codeHint': 'For example 8e-k3x9q2: every puzzle shows its code in its title.',
     'code.bad': '“{code}” is not a puzzle code (for example 8e-k3x9q2).',
-    'daily.done': 'Today’s puzzle is solved in {time}, with {hints} hint(s).',
+    'daily.done.none': 'Today’s puzzle is solved in {time}, with no hint.',
+    'daily.done.one': 'Today’s puzzle is solved in {time}, with {count} hint.',
+    'daily.done.other': 'Today’s puzzle is solved in {time}, with {count} hints.',
     'daily.next': 'The next one comes in {wait}.',
+    'wait.hm': '{h} h {m} min',
+    'wait.m': '{m} min',
+    'wait.soon': 'less than a minute',
     'paused': 'Paused',
     'win.noHelp': 'No hints, no checks.',
     'win.hints.one': '{count} hint used.',
@@ -341,6 +356,11 @@ export const messages = {
     'status.local': 'No launcher: the game is saved in this browser.',
     'status.localFailed': 'Could not save in this browser.',
     'status.loadFailed': 'The save could not be read; starting a new game.',
+    'unreadable.text': 'The game kept in this browser could not be read. It is set aside, untouched, and a new game starts: statistics and streaks start from zero.',
+    'btn.understood': 'OK',
+    'other.text': 'This game moved on in another window. Moves made here are not saved until you choose.',
+    'btn.takeOther': 'Load the other window’s game',
+    'btn.keepMine': 'Keep this one',
     'restore.text': 'Progress newer than the save ({date}) was kept in this browser. Restore it?',
     'check.ok': 'No mistakes so far.',
     'check.errors.one': '{count} cell does not match the solution.',
@@ -416,13 +436,27 @@ export function tn(lang, base, count, params) {
   return t(lang, pluralKey(lang, base, count), { count, ...params });
 }
 
+// Times shown on the clock and in the records stop at this: a save from a
+// broken clock must not fill the header with digits.
+export const MAX_SHOWN_MS = (100 * 3600 - 1) * 1000;
+
 export function formatDuration(ms) {
+  if (!(ms <= MAX_SHOWN_MS)) return `${formatDuration(MAX_SHOWN_MS)}+`;
   const total = Math.max(0, Math.floor(ms / 1000));
   const h = Math.floor(total / 3600);
   const m = Math.floor((total % 3600) / 60);
   const s = total % 60;
   const mm = h ? String(m).padStart(2, '0') : String(m);
   return (h ? `${h}:` : '') + `${mm}:${String(s).padStart(2, '0')}`;
+}
+
+// A wait in words, to the minute ("8 h 48 min"): read as a duration, where
+// "8:48" would read as a time of day.
+export function formatWait(lang, ms) {
+  const minutes = Math.floor(Math.max(0, ms) / 60000);
+  if (minutes < 1) return t(lang, 'wait.soon');
+  const h = Math.floor(minutes / 60);
+  return h ? t(lang, 'wait.hm', { h, m: minutes % 60 }) : t(lang, 'wait.m', { m: minutes });
 }
 
 // A YYYY-MM-DD day as each language writes it ("20 décembre 2026").

@@ -2,7 +2,7 @@
 // commands.
 import { SUN, MOON, EMPTY } from './rules.js';
 import { cellAt, isGiven } from './game.js';
-import { app, currentGame } from './state.js';
+import { app, currentGame, holdPointer } from './state.js';
 import { render, cellLabel, announce } from './board_view.js';
 import { openNewDialog, openRules } from './dialogs.js';
 import { write, forward, backward, undoMove, redoMove, checkGrid, showHint, togglePause } from './play.js';
@@ -32,6 +32,7 @@ function onPointerDown(e) {
   const from = cellAt(g, i);
   const to = e.button === 2 ? backward(from) : forward(from);
   drag = { id: e.pointerId, from, to, seen: new Set([i]) };
+  holdPointer(true);
   try { $('board').setPointerCapture(e.pointerId); } catch { /* synthetic events */ }
   write([[i, to]]);
 }
@@ -51,6 +52,7 @@ function onPointerMove(e) {
 
 function onPointerUp(e) {
   if (drag && e.pointerId === drag.id) drag = null;
+  if (!drag) holdPointer(false);
 }
 
 export function wireBoardInput(board) {
@@ -58,6 +60,7 @@ export function wireBoardInput(board) {
   board.addEventListener('pointermove', onPointerMove);
   board.addEventListener('pointerup', onPointerUp);
   board.addEventListener('pointercancel', onPointerUp);
+  board.addEventListener('lostpointercapture', onPointerUp);
   board.addEventListener('contextmenu', (e) => e.preventDefault());
 }
 

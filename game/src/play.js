@@ -3,11 +3,11 @@
 import { generate } from './generator.js';
 import { nextHint, hintStages } from './hints.js';
 import { localDateKey } from './rng.js';
-import { t, tn, formatHint, formatHintStage, formatDuration } from './i18n.js';
+import { t, tn, formatHint, formatHintStage, formatDuration, formatWait } from './i18n.js';
 import { parsePuzzleCode } from './puzzle_code.js';
 import { newGame, play, undo, redo, mistakes, isWon, cellsArray, hasProgress, recordMove, recordAbandon, recordWin } from './game.js';
-import { app, currentGame, commit } from './state.js';
-import { render, setMessage, clearMarks } from './board_view.js';
+import { app, currentGame, commit, afterRelease } from './state.js';
+import { render, setMessage, clearMarks, sweepBoard } from './board_view.js';
 import { showWin, confirmChoice } from './dialogs.js';
 import { hideLessonOffer } from './lesson.js';
 import { $ } from './dom.js';
@@ -31,11 +31,24 @@ function afterMove(changed) {
     const result = recordWin(app.doc.stats, g);
     commit();
     render(changed);
-    showWin(result);
+    celebrate(g, result);
     return;
   }
   commit();
   render(changed);
+}
+
+// The finished grid is seen first: it glows, a light sweeps across it, and
+// the win dialog follows once the finishing tap is released and the sweep is
+// done (at once when the player asked for less motion).
+const WIN_DELAY_MS = 800;
+
+function celebrate(g, result) {
+  const calm = matchMedia('(prefers-reduced-motion: reduce)').matches;
+  afterRelease(() => {
+    if (!calm) sweepBoard();
+    setTimeout(() => { if (currentGame() === g && !app.quitting) showWin(result); }, calm ? 0 : WIN_DELAY_MS);
+  });
 }
 
 export function write(writes, opts) {
@@ -221,8 +234,9 @@ export function startDaily(now = new Date()) {
 
 function showDailyDone(game, now) {
   const lang = app.lang;
-  setMessage(`${t(lang, 'daily.done', { time: formatDuration(game.elapsedMs), hints: game.hints })} ${
-    t(lang, 'daily.next', { wait: formatDuration(msToMidnight(now)).replace(/:\d\d$/, '') })}`, 'good');
+  const time = formatDuration(game.elapsedMs);
+  const done = game.hints ? tn(lang, 'daily.done', game.hints, { time }) : t(lang, 'daily.done.none', { time });
+  setMessage(`${done} ${t(lang, 'daily.next', { wait: formatWait(lang, msToMidnight(now)) })}`, 'good');
 }
 
 function msToMidnight(now) {

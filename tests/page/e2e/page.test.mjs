@@ -300,7 +300,7 @@ describe('without the launcher', { timeout: 120000 }, () => {
       await page.click('#dlg-win button[value="close"]');
       await page.reload();
       await page.waitForSelector('#board .cell');
-      const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('vorbelune.save')));
+      const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('vorbelune.backup')).doc);
       assert.equal(saved.stats[g.difficulty].won, 1);
       assert.equal(saved.game.solved, true);
       await page.click('#btn-stats');
@@ -317,7 +317,7 @@ describe('without the launcher', { timeout: 120000 }, () => {
       const page = await B.context.newPage();
       await openBoard(page, url);
       assert.equal(await page.evaluate(() => document.documentElement.lang), 'fr');
-      assert.equal(await page.textContent('#save-status'), 'Sans lanceur : la partie est enregistrée dans ce navigateur.');
+      assert.equal(await page.textContent('#save-status'), 'Sans lanceur : partie gardée dans ce navigateur.');
       const f = freeCells(await gameState(page))[0];
       await page.tap(`#board .cell[data-i="${f}"]`);
       assert.equal(await cellValue(page, f), '1');

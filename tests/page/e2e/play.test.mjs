@@ -111,7 +111,7 @@ describe('playing in the page', { timeout: 240000 }, () => {
       assert.equal(again.dailyGame.solved, true, 'the solved daily is shown, not a fresh one');
       assert.equal(again.dailyGame.elapsedMs, after.dailyGame.elapsedMs);
       assert.deepEqual([again.stats.daily.played, again.stats.daily.won], [1, 1]);
-      assert.match(await page.textContent('#message'), /résolue en .*prochaine arrive dans/);
+      assert.match(await page.textContent('#message'), /résolue en \d+:\d\d, sans indice\. La prochaine arrive dans ((\d+ h )?\d+ min|moins d’une minute)\./);
     } finally { await close(); }
   });
 

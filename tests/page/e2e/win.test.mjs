@@ -1,0 +1,92 @@
+// The moment a puzzle is solved: the finished grid is seen before the win
+// dialog, which opens only once the finishing tap is released, so lifting
+// the finger never presses a button that appeared under it; the dialog then
+// takes the focus on its heading, not on a button.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { launchBrowser, pageAsFile, sleep, waitFor, ROOT } from '../harness.mjs';
+
+const SHOTS = join(ROOT, 'build', 'page-screenshots');
+const doc = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.vorbelune.doc)));
+const winOpen = (page) => page.evaluate(() => document.getElementById('dlg-win').open);
+
+// The centre of cell i in the window, where a finger would touch it.
+const cellCentre = (page, i) => page.evaluate((k) => {
+  const r = document.querySelector(`#board .cell[data-i="${k}"] .bg`).getBoundingClientRect();
+  return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+}, i);
+
+async function touch(cdp, type, p) {
+  await cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x: p.x, y: p.y }] });
+}
+
+describe('winning', { timeout: 120000 }, () => {
+  let file;
+  before(() => { file = pageAsFile(); });
+  after(() => file.remove());
+
+  // The finishing cell is the free one nearest the middle of the window,
+  // where the dialog's buttons appear.
+  for (const [width, height] of [[390, 844], [360, 640]]) {
+    test(`the finishing tap at ${width}x${height} leaves the win dialog open`, async () => {
+      const B = await launchBrowser({ viewport: { width, height }, hasTouch: true, locale: 'en-US' });
+      try {
+        const page = await B.context.newPage();
+        const cdp = await page.context().newCDPSession(page);
+        await page.goto(file.url);
+        await page.waitForSelector('#board .cell');
+        // The offer going away would move the board under the taps.
+        await page.tap('#btn-lesson-no');
+        const g = (await doc(page)).game;
+        const free = [...g.givens].map((c, i) => (c === '0' ? i : -1)).filter((i) => i >= 0);
+        const centres = await Promise.all(free.map((i) => cellCentre(page, i)));
+        const dist = (p) => Math.hypot(p.x - width / 2, p.y - height / 2);
+        const last = free[centres.indexOf(centres.reduce((a, b) => (dist(b) < dist(a) ? b : a)))];
+        const order = [...free.filter((i) => i !== last), last];
+        for (const i of order) {
+          const p = await cellCentre(page, i);
+          for (let k = 0; k < Number(g.solution[i]); k++) {
+            await touch(cdp, 'touchStart', p);
+            if (i === last && k === Number(g.solution[i]) - 1) {
+              // The grid is solved while the finger is still down.
+              await waitFor(async () => (await doc(page)).game.solved, { what: 'the solve' });
+              await sleep(300);
+              assert.equal(await winOpen(page), false, 'the dialog waits for the finger to lift');
+            }
+            await touch(cdp, 'touchEnd', p);
+          }
+          if (i !== last) {
+            await waitFor(async () => (await doc(page)).game.cells[i] === g.solution[i], { what: `cell ${i} placed` });
+          }
+        }
+        await page.waitForSelector('#dlg-win[open]', { timeout: 3000 });
+        // Taps the page may still be delivering land on nothing.
+        await sleep(600);
+        assert.equal(await winOpen(page), true, 'the win dialog stayed open');
+        assert.equal(await page.evaluate(() => document.activeElement?.id), 'win-title');
+        await page.screenshot({ path: join(SHOTS, `win-touch-${width}x${height}.png`) });
+      } finally {
+        await B.close();
+      }
+    });
+  }
+
+  test('with reduced motion the dialog follows at once and nothing sweeps', async () => {
+    const B = await launchBrowser({ locale: 'fr-FR' });
+    try {
+      const page = await B.context.newPage();
+      await page.emulateMedia({ reducedMotion: 'reduce' });
+      await page.goto(file.url);
+      await page.waitForSelector('#board .cell');
+      const g = (await doc(page)).game;
+      const free = [...g.givens].map((c, i) => (c === '0' ? i : -1)).filter((i) => i >= 0);
+      for (const i of free) for (let k = 0; k < Number(g.solution[i]); k++) await page.click(`#board .cell[data-i="${i}"]`);
+      await page.waitForSelector('#dlg-win[open]', { timeout: 500 });
+      assert.equal(await page.evaluate(() => document.getElementById('board').classList.contains('sweep')), false);
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'win-title');
+    } finally {
+      await B.close();
+    }
+  });
+});
