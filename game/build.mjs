@@ -7,7 +7,8 @@
 // returns its exports, and `import { a, b as c } from './x.js'` becomes a
 // destructuring of that scope's result. It only understands the import and
 // export forms used in game/src, and fails loudly on anything else, so the
-// sources stay directly importable by node for the tests.
+// sources stay directly importable by node for the tests. Whole-line
+// comments (JS and CSS) are dropped from the page.
 //
 //   node game/build.mjs          writes game/Vorbelune.html
 //   node game/build.mjs --check  exits 1 if the committed page is stale
@@ -53,9 +54,32 @@ function parseModule(file) {
     exported.push(name);
     return all.replace(/^export\s+/, '');
   });
+  body = dropCommentLines(file, body);
   const leftover = /^\s*(import|export)\b.*$/m.exec(body);
   if (leftover) throw new Error(`${file}: unsupported module syntax: ${leftover[0].trim()}`);
   return { file, imports, exported, body };
+}
+
+// Lines that are only a comment are left out of the page: they are most of
+// what the sources explain, and the page is sent whole at every start. That
+// is safe only where no template literal spans lines (a "//" line inside one
+// is text), which is checked: every other line holds an even number of
+// backticks.
+const COMMENT_LINE_RE = /^[ \t]*\/\/.*$/;
+
+function dropCommentLines(file, body) {
+  const kept = [];
+  for (const line of body.split('\n')) {
+    if (COMMENT_LINE_RE.test(line)) continue;
+    if ((line.match(/(?<!\\)`/g) || []).length % 2) throw new Error(`${file}: a template literal spans lines; comment lines cannot be dropped safely`);
+    kept.push(line);
+  }
+  return kept.join('\n');
+}
+
+// CSS comments say why a rule is there; the page needs only the rules.
+function dropCssComments(css) {
+  return css.replace(/\/\*[\s\S]*?\*\/\n?/g, '');
 }
 
 // Modules in dependency order, starting from the entry point.
@@ -94,7 +118,7 @@ export function bundle() {
 
 export function buildPage() {
   const html = readFileSync(join(SRC, 'page.html'), 'utf8');
-  const css = readFileSync(join(SRC, 'style.css'), 'utf8').trim();
+  const css = dropCssComments(readFileSync(join(SRC, 'style.css'), 'utf8')).trim();
   const js = bundle();
   // Sequences that would end or confuse the inline <script>/<style> early.
   for (const [what, text] of [['script', js], ['style', css]]) {

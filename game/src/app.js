@@ -10,7 +10,7 @@ import { app, currentGame, commit } from './state.js';
 import { render, updateClock, showTime, setMessage, clearMarks, invalidateBoard, fitCounters } from './board_view.js';
 import { openNewDialog, readNewChoice, showStats, openRules, copyShareText } from './dialogs.js';
 import { undoMove, redoMove, checkGrid, showHint, placeHint, startNew, startDaily, startFirstPuzzle, resumeRegular, restartGame,
-  togglePause, showHintStage, nextHintStage } from './play.js';
+  togglePause, showHintStage, nextHintStage, noteShownMistakes } from './play.js';
 import { wireBoardInput, onKey } from './input.js';
 import { showSaveStatus, showLauncherGone, showOffer, dismissOffer, showUnreadable, showOtherWindow, openQuit,
   confirmQuit } from './link_view.js';
@@ -133,6 +133,7 @@ function wire() {
   $('btn-settings').addEventListener('click', openSettings);
   wireSettings((countersChanged) => {
     if (countersChanged) invalidateBoard();
+    noteShownMistakes();
     render();
     commit();
   });

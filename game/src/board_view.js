@@ -3,7 +3,7 @@
 import { SUN, MOON, lineMasks, popcount, findViolations } from './rules.js';
 import { t, formatDuration, formatDate } from './i18n.js';
 import { puzzleCode } from './puzzle_code.js';
-import { cellsArray, cellAt, isGiven, mistakes } from './game.js';
+import { cellsArray, cellAt, isGiven, mistakes, DAILY_SEED } from './game.js';
 import { app, currentGame, noMarks } from './state.js';
 import { $ } from './dom.js';
 
@@ -86,7 +86,7 @@ function buildBoard(game) {
       svgEl('use', { class: 'sym moon', href: '#g-moon', x: 50, y: 50 }, cell);
       svgEl('path', { class: 'pin', d: 'M10 10h24L10 34z' }, cell);
       svgEl('rect', { class: 'mark', x: 7, y: 7, width: 86, height: 86, rx: 14 }, cell);
-      svgEl('path', { class: 'bad-x', d: 'M72 18l10 10M82 18L72 28' }, cell);
+      svgEl('path', { class: 'bad-x', d: 'M64 12l22 22M86 12L64 34' }, cell);
       cellEls.push(cell);
     }
   }
@@ -191,7 +191,9 @@ function drawCounters(g) {
 // read out).
 function showTitle(g) {
   const lang = app.lang;
+  const past = !g.daily && g.seed.startsWith(DAILY_SEED) ? g.seed.slice(DAILY_SEED.length) : null;
   const parts = g.daily ? [['', t(lang, 'puzzle.daily', { date: formatDate(lang, g.daily) })]]
+    : past ? [['', t(lang, 'puzzle.pastDaily', { date: formatDate(lang, past) })]]
     : [['', t(lang, 'puzzle.label', { size: g.size, difficulty: t(lang, `diff.${g.difficulty}`) })],
       [t(lang, 'puzzle.seed', { seed: '' }), puzzleCode(g)]];
   const label = $('puzzle-label');

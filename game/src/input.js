@@ -1,11 +1,12 @@
 // Pointer and keyboard input: mouse, touch and keys turned into moves and
 // commands.
-import { SUN, MOON, EMPTY } from './rules.js';
-import { cellAt, isGiven } from './game.js';
+import { SUN, MOON, EMPTY, lineMasks, popcount } from './rules.js';
+import { t, tn } from './i18n.js';
+import { cellAt, isGiven, cellsArray } from './game.js';
 import { app, currentGame, holdPointer } from './state.js';
 import { render, cellLabel, announce } from './board_view.js';
 import { openNewDialog, openRules } from './dialogs.js';
-import { write, forward, backward, undoMove, redoMove, checkGrid, showHint, togglePause } from './play.js';
+import { write, forward, backward, undoMove, redoMove, checkGrid, showHint, placeHint, togglePause } from './play.js';
 import { $ } from './dom.js';
 
 let drag = null;
@@ -34,7 +35,7 @@ function onPointerDown(e) {
   drag = { id: e.pointerId, from, to, seen: new Set([i]) };
   holdPointer(true);
   try { $('board').setPointerCapture(e.pointerId); } catch { /* synthetic events */ }
-  write([[i, to]]);
+  write([[i, to]], { touch: e.pointerType === 'touch' });
 }
 
 function onPointerMove(e) {
@@ -47,7 +48,7 @@ function onPointerMove(e) {
   // over existing symbols does not wipe them.
   if (isGiven(g, i) || cellAt(g, i) !== drag.from) return;
   app.cursor = i;
-  write([[i, drag.to]], { merge: true });
+  write([[i, drag.to]], { merge: true, touch: e.pointerType === 'touch' });
 }
 
 function onPointerUp(e) {
@@ -64,6 +65,18 @@ export function wireBoardInput(board) {
   board.addEventListener('contextmenu', (e) => e.preventDefault());
 }
 
+// "Row 3: 2 suns, 1 moon. Column 5: 1 sun, 3 moons." for the cursor's lines,
+// what the counters beside the grid show, for a screen reader.
+function lineCounts(g) {
+  const n = g.size;
+  const cells = cellsArray(g);
+  const r = Math.floor(app.cursor / n), c = app.cursor % n;
+  return [[r, 'line.rowCounts', r + 1], [n + c, 'line.colCounts', c + 1]].map(([k, key, index]) => {
+    const { s, m } = lineMasks(cells, n, k);
+    return t(app.lang, key, { index, suns: tn(app.lang, 'sym.sun', popcount(s)), moons: tn(app.lang, 'sym.moon', popcount(m)) });
+  }).join(' ');
+}
+
 function onBoardKey(e) {
   const g = currentGame();
   if (!g) return;
@@ -71,6 +84,8 @@ function onBoardKey(e) {
   let r = Math.floor(app.cursor / n), c = app.cursor % n;
   let handled = true;
   let moved = false;
+  let said = null;
+  let value = null;
   switch (e.key) {
     case 'ArrowUp': r = Math.max(0, r - 1); moved = true; break;
     case 'ArrowDown': r = Math.min(n - 1, r + 1); moved = true; break;
@@ -82,21 +97,27 @@ function onBoardKey(e) {
     case 'PageDown': r = n - 1; moved = true; break;
     case ' ': case 'Enter': {
       const v = cellAt(g, app.cursor);
-      write([[app.cursor, e.shiftKey ? backward(v) : forward(v)]]);
+      value = e.shiftKey ? backward(v) : forward(v);
       break;
     }
-    case 's': case 'S': case '1': write([[app.cursor, SUN]]); break;
-    case 'l': case 'L': case 'm': case 'M': case '2': write([[app.cursor, MOON]]); break;
-    case '0': case 'Delete': case 'Backspace': case 'x': case 'X': write([[app.cursor, EMPTY]]); break;
+    case 's': case 'S': case '1': value = SUN; break;
+    case 'l': case 'L': case 'm': case 'M': case '2': value = MOON; break;
+    case '0': case 'Delete': case 'Backspace': case 'x': case 'X': value = EMPTY; break;
+    case 'c': case 'C': said = lineCounts(g); break;
     default: handled = false;
   }
   if (!handled) return;
   e.preventDefault();
+  if (value !== null) {
+    // A given cell is part of the puzzle: say so rather than read it again.
+    if (isGiven(g, app.cursor) && !g.solved) said = `${cellLabel(app.cursor)} ${t(app.lang, 'cell.fixed')}`;
+    else write([[app.cursor, value]]);
+  }
   if (moved) {
     app.cursor = r * n + c;
     render();
   }
-  announce(cellLabel(app.cursor));
+  announce(said || cellLabel(app.cursor));
 }
 
 export function onKey(e) {
@@ -115,6 +136,7 @@ export function onKey(e) {
     if (e.defaultPrevented) return;
   }
   if (k === 'h') { e.preventDefault(); showHint(); }
+  else if (k === 'a' && !$('btn-apply').hidden) { e.preventDefault(); placeHint(); }
   else if (k === 'v') { e.preventDefault(); checkGrid(); }
   else if (k === 'n') { e.preventDefault(); openNewDialog(); }
   else if (k === '?') { e.preventDefault(); openRules(); }

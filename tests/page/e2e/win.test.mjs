@@ -89,4 +89,44 @@ describe('winning', { timeout: 120000 }, () => {
       await B.close();
     }
   });
+
+  // The browser's sound and vibration stand-ins record what the page asks of
+  // them: nothing at all until the switch is on.
+  test('sound and vibration: off by default, one switch, a buzz only on touch', async () => {
+    const B = await launchBrowser({ viewport: { width: 390, height: 844 }, hasTouch: true, locale: 'en-US' });
+    try {
+      await B.context.addInitScript(() => {
+        window.__heard = [];
+        window.__buzzed = [];
+        window.AudioContext = class {
+          constructor() { this.currentTime = 0; this.destination = {}; window.__heard.push('context'); }
+          createOscillator() { return { frequency: {}, connect: (x) => x, start: () => window.__heard.push('tone'), stop() {} }; }
+          createGain() { return { gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect: (x) => x }; }
+        };
+        navigator.vibrate = (p) => { window.__buzzed.push(p); return true; };
+      });
+      const page = await B.context.newPage();
+      await page.goto(file.url);
+      await page.waitForSelector('#board .cell');
+      const g = (await doc(page)).game;
+      const free = [...g.givens].map((c, i) => (c === '0' ? i : -1)).filter((i) => i >= 0);
+      const heard = () => page.evaluate(() => [window.__heard.length, window.__buzzed.length]);
+      await page.tap(`#board .cell[data-i="${free[0]}"]`);
+      assert.deepEqual(await heard(), [0, 0], 'silent by default');
+      await page.click('#btn-settings');
+      await page.check('#set-sound');
+      await page.keyboard.press('Escape');
+      assert.equal((await doc(page)).settings.sound, true);
+      await page.tap(`#board .cell[data-i="${free[1]}"]`);
+      const [tones, buzzes] = await heard();
+      assert.ok(tones >= 2, 'a tone for the tap');
+      assert.equal(buzzes, 1, 'a buzz for the tap');
+      await page.focus('#board');
+      await page.keyboard.press('Delete'); // the cursor is on the tapped cell
+      assert.equal((await doc(page)).game.cells[free[1]], '0');
+      assert.equal((await heard())[1], 1, 'no buzz for a key');
+    } finally {
+      await B.close();
+    }
+  });
 });
