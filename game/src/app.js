@@ -117,6 +117,7 @@ function wire() {
   $('new-cancel').addEventListener('click', () => $('dlg-new').close('cancel'));
   $('btn-pause').addEventListener('click', togglePause);
   $('btn-restart').addEventListener('click', restartGame);
+  $('btn-zoom').addEventListener('click', () => { app.zoomed = !app.zoomed; render(); });
   $('win-share').addEventListener('click', copyShareText);
   // The clock stops while any dialog is open and runs again when it closes.
   const dialogWatch = new MutationObserver(updateClock);

@@ -273,6 +273,10 @@ export function render(justChanged) {
   $('btn-pause').setAttribute('aria-pressed', String(app.paused));
   $('btn-pause').querySelector('span').textContent = t(app.lang, app.paused ? 'btn.resume' : 'btn.pause');
   board.classList.toggle('paused', app.paused);
+  // Large grids on a phone can be zoomed (see .zoomed in style.css).
+  $('app').classList.toggle('big-board', n >= 12);
+  $('btn-zoom').setAttribute('aria-pressed', String(app.zoomed));
+  $('app').classList.toggle('zoomed', app.zoomed && n >= 12);
   $('paused-cover').hidden = !app.paused;
   updateClock();
 }

@@ -21,11 +21,20 @@ function cellFromEvent(e) {
   return r * n + c;
 }
 
+// A zoomed board scrolls under the finger, so a touch there places its
+// symbol only when the finger lifts where it landed: a swipe scrolls.
+let tap = null;
+
+function zoomedTouch(e) {
+  return app.zoomed && e.pointerType === 'touch' && $('app').classList.contains('zoomed');
+}
+
 function onPointerDown(e) {
   const g = currentGame();
   if (!g || g.solved || app.paused || (e.pointerType === 'mouse' && e.button !== 0 && e.button !== 2)) return;
   const i = cellFromEvent(e);
   if (i < 0) return;
+  if (zoomedTouch(e)) { tap = { id: e.pointerId, i, x: e.clientX, y: e.clientY }; return; }
   e.preventDefault();
   app.cursor = i;
   $('board').focus({ preventScroll: true });
@@ -51,7 +60,18 @@ function onPointerMove(e) {
   write([[i, drag.to]], { merge: true, touch: e.pointerType === 'touch' });
 }
 
+function onZoomedTap(e) {
+  const t = tap;
+  tap = null;
+  if (!t || t.id !== e.pointerId || e.type !== 'pointerup' || Math.hypot(e.clientX - t.x, e.clientY - t.y) > 10) return;
+  const g = currentGame();
+  app.cursor = t.i;
+  if (isGiven(g, t.i)) { render(); return; }
+  write([[t.i, forward(cellAt(g, t.i))]], { touch: true });
+}
+
 function onPointerUp(e) {
+  if (tap) onZoomedTap(e);
   if (drag && e.pointerId === drag.id) drag = null;
   if (!drag) holdPointer(false);
 }
@@ -116,6 +136,8 @@ function onBoardKey(e) {
   if (moved) {
     app.cursor = r * n + c;
     render();
+    // On a zoomed board the cursor may walk out of the frame: follow it.
+    if (app.zoomed) $(`cell-${app.cursor}`).scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
   announce(said || cellLabel(app.cursor));
 }

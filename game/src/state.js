@@ -27,6 +27,8 @@ export const app = {
   offer: null,
   // The player paused the clock: the grid is covered until play resumes.
   paused: false,
+  // A large grid shown at twice the size on a phone, scrolled by touch.
+  zoomed: false,
   clock: new PlayClock(),
 };
 

@@ -78,4 +78,36 @@ describe('every size and text size', { timeout: 300000 }, () => {
       }
     });
   }
+
+  test('a 14x14 on a phone zooms to twice its size, scrolls by touch and still takes taps', async () => {
+    const B = await launchBrowser({ viewport: { width: 390, height: 844 }, hasTouch: true, locale: 'en-US' });
+    try {
+      const page = await B.context.newPage();
+      await page.goto(file.url);
+      await page.waitForSelector('#board .cell');
+      assert.equal(await page.isVisible('#btn-zoom'), false, 'no zoom for an 8x8');
+      await page.click('#btn-new');
+      await page.fill('#new-code', '14e-zoom1');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelectorAll('#board .cell').length === 196);
+      const cellPx = () => page.evaluate(() => document.querySelector('#board .cell .bg').getBoundingClientRect().width);
+      const before = await cellPx();
+      await page.tap('#btn-zoom');
+      assert.equal(await page.getAttribute('#btn-zoom', 'aria-pressed'), 'true');
+      const after = await cellPx();
+      assert.ok(after > 1.8 * before && after >= 36, `cells ${before.toFixed(0)} then ${after.toFixed(0)} px`);
+      assert.ok(await page.evaluate(() => { const a = document.querySelector('.board-area'); return a.scrollWidth > a.clientWidth; }),
+        'the zoomed board scrolls in its frame');
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'the page itself does not');
+      const g = await page.evaluate(() => window.vorbelune.doc.game);
+      const i = [...g.givens].findIndex((c, k) => c === '0' && k % 14 < 5 && k < 14 * 5);
+      await page.tap(`#board .cell[data-i="${i}"] .bg`);
+      await page.waitForFunction((k) => window.vorbelune.doc.game.cells[k] === '1', i);
+      await page.screenshot({ path: join(SHOTS, 'zoom-14x14-390x844.png') });
+      await page.tap('#btn-zoom');
+      assert.ok(Math.abs(await cellPx() - before) < 1, 'back to the whole grid');
+    } finally {
+      await B.close();
+    }
+  });
 });
