@@ -135,7 +135,7 @@ describe('with the launcher', { timeout: 180000 }, () => {
     await page.click('#btn-lang');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'fr');
     assert.equal(await page.title(), 'Vorbelune - jeu de logique');
-    assert.equal((await page.textContent('#btn-new')).trim(), 'Nouvelle partie');
+    assert.equal((await page.textContent('#btn-new [data-i18n="btn.new"]')).trim(), 'Nouvelle partie');
     await waitFor(() => L.readSave()?.settings.lang === 'fr', { what: 'language saved' });
     await page.reload();
     await page.waitForSelector('#board .cell');
