@@ -20,11 +20,14 @@ import { $ } from './dom.js';
 
 // The save is asked for as soon as the script runs, while the rest of the
 // page is still being parsed: the board is drawn the moment it answers.
+// What the client reports before the page is in waits for it.
+const pageIn = domReady();
+const whenIn = (show) => (...args) => { pageIn.then(() => show(...args)); };
 app.client = new LauncherClient({
   name: APP,
-  onStatus: (s) => showSaveStatus(s),
-  onReachable: (reachable) => showLauncherGone(!reachable),
-  onOtherWindow: () => showOtherWindow(true),
+  onStatus: whenIn(showSaveStatus),
+  onReachable: whenIn((reachable) => showLauncherGone(!reachable)),
+  onOtherWindow: whenIn(() => showOtherWindow(true)),
 });
 moveOldBrowserSave();
 const loading = app.client.load();
@@ -182,7 +185,7 @@ function domReady() {
 }
 
 async function main() {
-  await domReady();
+  await pageIn;
   performance.mark('vorbelune-script');
   $('btn-quit').hidden = !app.client.connected;
   applyLanguage();

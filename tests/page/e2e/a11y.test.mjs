@@ -105,6 +105,13 @@ describe('accessibility', { timeout: 240000 }, () => {
       await other.click(`#board .cell[data-i="${[...g.givens].indexOf('0')}"]`);
       await page.waitForSelector('#other-banner', { state: 'visible' });
     }],
+    ['a 14x14 zoomed', async (page) => {
+      await page.click('#btn-new');
+      await page.fill('#new-code', '14e-axe1');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelectorAll('#board .cell').length === 196);
+      if (await page.isVisible('#btn-zoom')) await page.click('#btn-zoom');
+    }],
     ['wrong cells and three in a row marked', async (page) => {
       const g = await page.evaluate(() => window.vorbelune.doc.game);
       for (let i = 0; i < g.cells.length; i++) if (g.givens[i] === '0') await page.click(`#board .cell[data-i="${i}"]`);

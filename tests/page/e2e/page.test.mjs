@@ -163,6 +163,7 @@ describe('with the launcher', { timeout: 180000 }, () => {
     const f = freeCells(g)[0];
     await clickTo(page, f, 2);
     await waitFor(async () => /ne répond pas/.test(await page.textContent('#save-status')), { what: 'unreachable status' });
+    assert.equal(await page.isVisible('#gone-banner'), true, 'no answer at all: the launcher has gone, and the page says so');
     const backup = await page.evaluate(() => JSON.parse(localStorage.getItem('vorbelune.backup')));
     assert.equal(backup.synced, false);
     assert.equal(backup.doc.game.cells[f], '2');
@@ -178,6 +179,19 @@ describe('with the launcher', { timeout: 180000 }, () => {
     await page.click('#btn-restore');
     assert.equal(await cellValue(page, f), '2');
     await waitFor(() => L.readSave().game.cells[f] === '2', { what: 'restored progress saved' });
+    assert.equal(await page.isVisible('#gone-banner'), false);
+  });
+
+  test('a launcher that does not answer at the start is said gone at once, and back when it answers', async () => {
+    // Every request of the next load fails without an answer, the first
+    // ones before the page has even been parsed.
+    await page.route('**/api/**', (route) => route.abort('connectionrefused'));
+    await page.reload();
+    await page.waitForSelector('#board .cell');
+    await page.waitForSelector('#gone-banner', { state: 'visible' });
+    await page.unroute('**/api/**');
+    await page.click('#btn-retry');
+    await page.waitForSelector('#gone-banner', { state: 'hidden' });
   });
 
   test('screenshots at two window sizes and a large grid', async (t) => {
