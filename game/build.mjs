@@ -12,7 +12,7 @@
 import { readFileSync, writeFileSync, readdirSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { bundleScript, checkInlinable, checkPlaceholder, PLACEHOLDER } from '../scripts/inline-page.mjs';
+import { bundleScript, checkInlinable, checkPlaceholder, dropCssComments, PLACEHOLDER } from '../scripts/inline-page.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 export const SRC = join(HERE, 'src');
@@ -30,7 +30,7 @@ export function bundle() {
 
 export function buildPage() {
   const html = readFileSync(join(SRC, 'page.html'), 'utf8');
-  const css = readFileSync(join(SRC, 'style.css'), 'utf8').trim();
+  const css = dropCssComments(readFileSync(join(SRC, 'style.css'), 'utf8')).trim();
   const js = bundle();
   checkInlinable('script', js);
   checkInlinable('style', css);

@@ -59,9 +59,34 @@ function parseModule(root, file, text) {
     exported.push(name);
     return all.replace(/^export\s+/, '');
   });
+  body = dropCommentLines(file, body);
   const leftover = /^\s*(import|export)\b.*$/m.exec(body);
   if (leftover) throw new Error(`${file}: unsupported module syntax: ${leftover[0].trim()}`);
   return { file, imports, exported, body };
+}
+
+// Lines that are only a comment are left out of the page: they are most of
+// what the sources explain, and the page is sent whole at every start. That
+// is safe only where no template literal spans lines (a "//" line inside one
+// is text), which is checked: every other line holds an even number of
+// backticks.
+const COMMENT_LINE_RE = /^[ \t]*\/\/.*$/;
+
+function dropCommentLines(file, body) {
+  const kept = [];
+  for (const line of body.split('\n')) {
+    if (COMMENT_LINE_RE.test(line)) continue;
+    if ((line.match(/(?<!\\)`/g) || []).length % 2) {
+      throw new Error(`${file}: a template literal spans lines; comment lines cannot be dropped safely`);
+    }
+    kept.push(line);
+  }
+  return kept.join('\n');
+}
+
+// CSS comments say why a rule is there; the page needs only the rules.
+export function dropCssComments(css) {
+  return css.replace(/\/\*[\s\S]*?\*\/\n?/g, '');
 }
 
 // The modules `entry` needs, in dependency order, then the entry itself.
@@ -160,7 +185,7 @@ export function inlinePage(pageFile) {
   });
   page = page.replace(STYLESHEET_RE, (all, href) => {
     const file = resolve(root, href);
-    const css = readFileSync(file, 'utf8').trim();
+    const css = dropCssComments(readFileSync(file, 'utf8')).trim();
     checkInlinable('style', css);
     files.push(file);
     return `<style>\n${css}\n</style>`;

@@ -4,21 +4,49 @@
 import { generate } from './generator.js';
 import { makeRng } from './rng.js';
 import { messages, pickLanguage, t } from './i18n.js';
-import { freshDoc, migrate, chooseStart } from './save.js';
-import { SaveSync } from './sync.js';
+import { APP, migrate, chooseStart } from './save.js';
+import { LauncherClient } from './launcher-client.js';
 import { app, currentGame, commit } from './state.js';
 import { render, updateClock, showTime, setMessage, clearMarks, invalidateBoard, fitCounters } from './board_view.js';
 import { openNewDialog, readNewChoice, showStats, openRules, copyShareText } from './dialogs.js';
 import { undoMove, redoMove, checkGrid, showHint, placeHint, startNew, startDaily, startFirstPuzzle, resumeRegular, restartGame,
-  togglePause, showHintStage, nextHintStage } from './play.js';
+  togglePause, showHintStage, nextHintStage, noteShownMistakes } from './play.js';
 import { wireBoardInput, onKey } from './input.js';
-import { backupStore, readLocalSave, postData, postLocal, loadFromLauncher, showSaveStatus, showOffer, dismissOffer,
-  ping, flushSoon, openQuit, confirmQuit } from './launcher_link.js';
+import { showSaveStatus, showLauncherGone, showOffer, dismissOffer, showUnreadable, showOtherWindow, openQuit,
+  confirmQuit } from './link_view.js';
 import { applyAppearance, watchSystemTheme, openSettings, wireSettings } from './settings.js';
 import { wireLesson, showLessonOffer } from './lesson.js';
 import { $ } from './dom.js';
 
-const PING_MS = 60000;
+// The save is asked for as soon as the script runs, while the rest of the
+// page is still being parsed: the board is drawn the moment it answers.
+// What the client reports before the page is in waits for it.
+const pageIn = domReady();
+const whenIn = (show) => (...args) => { pageIn.then(() => show(...args)); };
+app.client = new LauncherClient({
+  name: APP,
+  onStatus: whenIn(showSaveStatus),
+  onReachable: whenIn((reachable) => showLauncherGone(!reachable)),
+  onOtherWindow: whenIn(() => showOtherWindow(true)),
+});
+moveOldBrowserSave();
+const loading = app.client.load();
+
+// Pages from before the launcher client kept the game, when opened without a
+// launcher, as the bare document under `vorbelune.save`; the client keeps
+// it as its copy. An old save that is not JSON moves as it is, and is then
+// set aside as unreadable like any other.
+function moveOldBrowserSave() {
+  const OLD_KEY = 'vorbelune.save';
+  try {
+    const old = localStorage.getItem(OLD_KEY);
+    if (old === null || app.client.connected || app.client.copy.raw() !== null) return;
+    let text = old;
+    try { text = JSON.stringify({ synced: true, doc: JSON.parse(old) }); } catch { /* kept as it is */ }
+    localStorage.setItem(app.client.copy.key, text);
+    localStorage.removeItem(OLD_KEY);
+  } catch { /* no storage: nothing to move */ }
+}
 
 function applyLanguage() {
   const lang = app.lang;
@@ -29,7 +57,7 @@ function applyLanguage() {
   for (const el of document.querySelectorAll('[data-i18n-title]')) el.title = t(lang, el.dataset.i18nTitle);
   $('btn-lang').lang = lang === 'fr' ? 'en' : 'fr';
   if (app.offer) showOffer();
-  showSaveStatus(app.sync ? app.sync.lastStatus : null);
+  showSaveStatus(app.client.lastStatus);
   if (app.pendingHint && currentGame()) showHintStage();
 }
 
@@ -42,12 +70,10 @@ function toggleLanguage() {
   commit();
 }
 
-function acceptOffer() {
-  const keepRev = Math.max(app.doc.rev, app.offer.rev);
-  app.doc = app.offer;
-  app.doc.rev = keepRev;
-  app.offer = null;
-  $('restore-banner').hidden = true;
+// Another document replaces the one on screen (the browser copy taken back,
+// or another window's game).
+function replaceDoc(doc) {
+  app.doc = doc;
   app.lang = app.doc.settings.lang || pickLanguage(navigator.language);
   applyLanguage();
   applyAppearance();
@@ -55,8 +81,33 @@ function acceptOffer() {
   clearMarks();
   setMessage('');
   invalidateBoard();
-  commit();
   render();
+}
+
+function acceptOffer() {
+  const keepRev = Math.max(app.doc.rev, app.offer.rev);
+  const doc = app.offer;
+  doc.rev = keepRev;
+  app.offer = null;
+  $('restore-banner').hidden = true;
+  app.client.acceptOffer();
+  replaceDoc(doc);
+  commit();
+}
+
+// Another window of the game saved: take its game here, or keep this one
+// (which the other window is then told about).
+function takeOtherWindow() {
+  showOtherWindow(false);
+  const doc = migrate(app.client.takeOther());
+  if (doc) replaceDoc(doc);
+  else commit();
+}
+
+function keepThisWindow() {
+  showOtherWindow(false);
+  app.client.keepMine();
+  commit();
 }
 
 function wire() {
@@ -69,6 +120,7 @@ function wire() {
   $('new-cancel').addEventListener('click', () => $('dlg-new').close('cancel'));
   $('btn-pause').addEventListener('click', togglePause);
   $('btn-restart').addEventListener('click', restartGame);
+  $('btn-zoom').addEventListener('click', () => { app.zoomed = !app.zoomed; render(); });
   $('win-share').addEventListener('click', copyShareText);
   // The clock stops while any dialog is open and runs again when it closes.
   const dialogWatch = new MutationObserver(updateClock);
@@ -85,6 +137,7 @@ function wire() {
   $('btn-settings').addEventListener('click', openSettings);
   wireSettings((countersChanged) => {
     if (countersChanged) invalidateBoard();
+    noteShownMistakes();
     render();
     commit();
   });
@@ -97,66 +150,70 @@ function wire() {
   $('dlg-win').addEventListener('close', () => { if ($('dlg-win').returnValue === 'new') openNewDialog(); });
   $('btn-restore').addEventListener('click', acceptOffer);
   $('btn-discard').addEventListener('click', dismissOffer);
-  $('btn-retry').addEventListener('click', () => app.sync.flush());
-  document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'hidden') flushSoon(true);
-    else ping();
-    updateClock();
-  });
-  window.addEventListener('pagehide', () => flushSoon(true));
+  $('btn-unreadable-ok').addEventListener('click', () => showUnreadable(false));
+  $('btn-take-other').addEventListener('click', takeOtherWindow);
+  $('btn-keep-mine').addEventListener('click', keepThisWindow);
+  $('btn-retry').addEventListener('click', () => app.client.flush());
+  document.addEventListener('visibilitychange', updateClock);
   new ResizeObserver(fitCounters).observe($('board-wrap'));
   setInterval(showTime, 1000);
-  if (app.launcher) setInterval(ping, PING_MS);
+}
+
+// The time played counts as a change worth keeping when the page goes away.
+function saveBeforeLeaving() {
+  if (!app.quitting && currentGame()) commit();
+}
+
+// What to start from: the loaded document when the game can read it. A
+// browser copy the client read but the game cannot is set aside like one
+// the client could not read; a launcher's document the game cannot read is
+// said so (the launcher keeps its own backups).
+function startingDoc({ data, offer, status }) {
+  const doc = data === null ? null : migrate(data);
+  let shown = status;
+  if (data !== null && !doc) {
+    const fromBrowser = !app.client.connected || (status && status.kind === 'unreachable');
+    shown = fromBrowser ? { kind: 'copyUnreadable', key: app.client.setAside() } : { kind: 'loadFailed' };
+  }
+  const start = chooseStart(doc, offer ? { synced: false, doc: offer } : null);
+  return { ...start, status: shown };
+}
+
+function domReady() {
+  return document.readyState === 'loading'
+    ? new Promise((resolve) => document.addEventListener('DOMContentLoaded', resolve, { once: true })) : Promise.resolve();
 }
 
 async function main() {
+  await pageIn;
   performance.mark('vorbelune-script');
-  $('btn-quit').hidden = !app.launcher;
+  $('btn-quit').hidden = !app.client.connected;
   applyLanguage();
   wire();
-  let loaded = null;
-  let status = null;
-  if (app.launcher) {
-    const r = await loadFromLauncher();
-    performance.mark('vorbelune-data');
-    loaded = r.doc;
-    if (r.unreadable) status = { kind: 'loadFailed' };
-    if (!r.reachable) status = { kind: 'unreachable', retryMs: 1000 };
-    const start = chooseStart(loaded, backupStore.read());
-    app.doc = start.doc;
-    app.offer = start.offer;
-    if (!r.reachable && app.offer) {
-      // The launcher is not answering: the browser copy is the best we have.
-      app.doc = app.offer;
-      app.offer = null;
-    }
-    app.sync = new SaveSync({ post: postData, backup: backupStore, onStatus: showSaveStatus });
-  } else {
-    loaded = readLocalSave();
-    app.doc = loaded || freshDoc();
-    app.sync = new SaveSync({ post: postLocal, backup: null, onStatus: showSaveStatus, minIntervalMs: 200 });
-  }
-  if (loaded) app.sync.markSaved(structuredClone(app.doc));
+  const start = startingDoc(await loading);
+  performance.mark('vorbelune-data');
+  app.doc = start.doc;
+  app.offer = start.offer;
   app.lang = app.doc.settings.lang || pickLanguage(navigator.language);
   applyLanguage();
   applyAppearance();
   if (!currentGame()) startFirstPuzzle();
   render();
-  showSaveStatus(status);
+  showSaveStatus(start.status);
+  if (start.status && start.status.kind === 'copyUnreadable') showUnreadable(true);
   showLessonOffer();
-  if (status && status.kind === 'unreachable') app.sync.update(structuredClone(app.doc));
   if (app.offer) showOffer();
   requestAnimationFrame(() => {
     window.__vorbelunePaintedAt = performance.now();
     performance.mark('vorbelune-board');
   });
-  if (app.launcher) ping();
+  app.client.attach(window, { beforeLeave: saveBeforeLeaving });
 }
 
 // Exposed for the end-to-end tests and for debugging from the console.
 window.vorbelune = {
   get doc() { return app.doc; },
-  get launcher() { return app.launcher; },
+  get launcher() { return app.client.connected; },
   get lang() { return app.lang; },
   seedRng: makeRng,
   generate,

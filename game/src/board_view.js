@@ -3,7 +3,7 @@
 import { SUN, MOON, lineMasks, popcount, findViolations } from './rules.js';
 import { t, formatDuration, formatDate } from './i18n.js';
 import { puzzleCode } from './puzzle_code.js';
-import { cellsArray, cellAt, isGiven, mistakes } from './game.js';
+import { cellsArray, cellAt, isGiven, mistakes, DAILY_SEED } from './game.js';
 import { app, currentGame, noMarks } from './state.js';
 import { $ } from './dom.js';
 
@@ -79,11 +79,14 @@ function buildBoard(game) {
       const i = r * n + c;
       const cell = svgEl('g', { class: 'cell', id: `cell-${i}`, 'data-i': i, role: 'gridcell', transform: `translate(${c * 100} ${r * 100})` }, row);
       svgEl('rect', { class: 'bg', x: 4, y: 4, width: 92, height: 92, rx: 16 }, cell);
-      svgEl('use', { class: 'sym sun', href: '#g-sun', transform: 'translate(50 50)' }, cell);
-      svgEl('use', { class: 'sym moon', href: '#g-moon', transform: 'translate(50 50)' }, cell);
+      // Placed by x/y, not a transform: the placing animation's CSS
+      // transform would replace the attribute and throw the symbol into
+      // the cell's corner.
+      svgEl('use', { class: 'sym sun', href: '#g-sun', x: 50, y: 50 }, cell);
+      svgEl('use', { class: 'sym moon', href: '#g-moon', x: 50, y: 50 }, cell);
       svgEl('path', { class: 'pin', d: 'M10 10h24L10 34z' }, cell);
       svgEl('rect', { class: 'mark', x: 7, y: 7, width: 86, height: 86, rx: 14 }, cell);
-      svgEl('path', { class: 'bad-x', d: 'M72 18l10 10M82 18L72 28' }, cell);
+      svgEl('path', { class: 'bad-x', d: 'M64 12l22 22M86 12L64 34' }, cell);
       cellEls.push(cell);
     }
   }
@@ -116,6 +119,18 @@ function buildBoard(game) {
   svgEl('rect', { class: 'cursor', id: 'cursor', x: 2, y: 2, width: 96, height: 96, rx: 18 }, board);
   drawnSize = n;
   if (app.cursor >= n * n) app.cursor = 0;
+}
+
+// A light that crosses the solved grid from its top-left corner, one
+// diagonal after the other.
+export function sweepBoard() {
+  const board = $('board');
+  const n = drawnSize;
+  const step = 400 / Math.max(1, 2 * n - 2);
+  cellEls.forEach((el, i) => el.style.setProperty('--sweep', `${Math.round(((i % n) + Math.floor(i / n)) * step)}ms`));
+  board.classList.remove('sweep');
+  board.getBoundingClientRect(); // restarts the animation if it ran before
+  board.classList.add('sweep');
 }
 
 // The next render draws the board from scratch (another document was loaded).
@@ -171,10 +186,33 @@ function drawCounters(g) {
   }
 }
 
-function puzzleTitle(g) {
+// The title's parts; a narrow window wraps between them, never inside one,
+// and a small phone shows the puzzle code without its "Puzzle #" (still
+// read out).
+function showTitle(g) {
   const lang = app.lang;
-  if (g.daily) return t(lang, 'puzzle.daily', { date: formatDate(lang, g.daily) });
-  return `${t(lang, 'puzzle.label', { size: g.size, difficulty: t(lang, `diff.${g.difficulty}`) })} · ${t(lang, 'puzzle.seed', { seed: puzzleCode(g) })}`;
+  const past = !g.daily && g.seed.startsWith(DAILY_SEED) ? g.seed.slice(DAILY_SEED.length) : null;
+  const parts = g.daily ? [['', t(lang, 'puzzle.daily', { date: formatDate(lang, g.daily) })]]
+    : past ? [['', t(lang, 'puzzle.pastDaily', { date: formatDate(lang, past) })]]
+    : [['', t(lang, 'puzzle.label', { size: g.size, difficulty: t(lang, `diff.${g.difficulty}`) })],
+      [t(lang, 'puzzle.seed', { seed: '' }), puzzleCode(g)]];
+  const label = $('puzzle-label');
+  const text = parts.map((p) => p.join('')).join(' · ');
+  if (label.textContent === text) return;
+  label.textContent = '';
+  parts.forEach(([prefix, main], k) => {
+    if (k) label.append(' · ');
+    const part = document.createElement('span');
+    part.className = 'code';
+    if (prefix) {
+      const pre = document.createElement('span');
+      pre.className = 'prefix';
+      pre.textContent = prefix;
+      part.append(pre);
+    }
+    part.append(main);
+    label.append(part);
+  });
 }
 
 // A focused button that becomes disabled drops the focus to the page;
@@ -194,6 +232,7 @@ export function render(justChanged) {
   const board = $('board');
   board.setAttribute('aria-label', t(app.lang, 'board.label', { size: n }));
   board.classList.toggle('solved', g.solved);
+  if (!g.solved) board.classList.remove('sweep');
   // Three in a row is a visible rule break, not a hidden mistake: mark it
   // as it happens (checking against the solution stays on request).
   const clash = new Set(findViolations(cellsArray(g), n).triples);
@@ -223,7 +262,7 @@ export function render(justChanged) {
   // The keyboard cursor is what assistive technology follows on the grid.
   board.setAttribute('aria-activedescendant', `cell-${app.cursor}`);
   board.classList.toggle('pop', !!justChanged);
-  $('puzzle-label').textContent = puzzleTitle(g);
+  showTitle(g);
   const live = !g.solved && !app.paused;
   setEnabled('btn-undo', live && g.history.length > 0);
   setEnabled('btn-redo', live && g.redo.length > 0);
@@ -234,6 +273,10 @@ export function render(justChanged) {
   $('btn-pause').setAttribute('aria-pressed', String(app.paused));
   $('btn-pause').querySelector('span').textContent = t(app.lang, app.paused ? 'btn.resume' : 'btn.pause');
   board.classList.toggle('paused', app.paused);
+  // Large grids on a phone can be zoomed (see .zoomed in style.css).
+  $('app').classList.toggle('big-board', n >= 12);
+  $('btn-zoom').setAttribute('aria-pressed', String(app.zoomed));
+  $('app').classList.toggle('zoomed', app.zoomed && n >= 12);
   $('paused-cover').hidden = !app.paused;
   updateClock();
 }

@@ -32,6 +32,13 @@ export function newGame(puzzle, { daily = null } = {}) {
   };
 }
 
+// The puzzle of the day: a 10x10 medium from the seed "daily-<date>", so
+// that the code "10m-daily-<date>" plays a past day's puzzle again.
+export const DAILY_SIZE = 10;
+export const DAILY_DIFFICULTY = 'medium';
+export const DAILY_SEED = 'daily-';
+export const DAILY_CODE = `${DAILY_SIZE}m-${DAILY_SEED}`;
+
 export function isGiven(game, i) {
   return game.givens.charCodeAt(i) !== 48;
 }

@@ -1,11 +1,12 @@
 // Pointer and keyboard input: mouse, touch and keys turned into moves and
 // commands.
-import { SUN, MOON, EMPTY } from './rules.js';
-import { cellAt, isGiven } from './game.js';
-import { app, currentGame } from './state.js';
+import { SUN, MOON, EMPTY, lineMasks, popcount } from './rules.js';
+import { t, tn } from './i18n.js';
+import { cellAt, isGiven, cellsArray } from './game.js';
+import { app, currentGame, holdPointer } from './state.js';
 import { render, cellLabel, announce } from './board_view.js';
 import { openNewDialog, openRules } from './dialogs.js';
-import { write, forward, backward, undoMove, redoMove, checkGrid, showHint, togglePause } from './play.js';
+import { write, forward, backward, undoMove, redoMove, checkGrid, showHint, placeHint, togglePause } from './play.js';
 import { $ } from './dom.js';
 
 let drag = null;
@@ -20,11 +21,20 @@ function cellFromEvent(e) {
   return r * n + c;
 }
 
+// A zoomed board scrolls under the finger, so a touch there places its
+// symbol only when the finger lifts where it landed: a swipe scrolls.
+let tap = null;
+
+function zoomedTouch(e) {
+  return app.zoomed && e.pointerType === 'touch' && $('app').classList.contains('zoomed');
+}
+
 function onPointerDown(e) {
   const g = currentGame();
   if (!g || g.solved || app.paused || (e.pointerType === 'mouse' && e.button !== 0 && e.button !== 2)) return;
   const i = cellFromEvent(e);
   if (i < 0) return;
+  if (zoomedTouch(e)) { tap = { id: e.pointerId, i, x: e.clientX, y: e.clientY }; return; }
   e.preventDefault();
   app.cursor = i;
   $('board').focus({ preventScroll: true });
@@ -32,8 +42,9 @@ function onPointerDown(e) {
   const from = cellAt(g, i);
   const to = e.button === 2 ? backward(from) : forward(from);
   drag = { id: e.pointerId, from, to, seen: new Set([i]) };
+  holdPointer(true);
   try { $('board').setPointerCapture(e.pointerId); } catch { /* synthetic events */ }
-  write([[i, to]]);
+  write([[i, to]], { touch: e.pointerType === 'touch' });
 }
 
 function onPointerMove(e) {
@@ -46,11 +57,23 @@ function onPointerMove(e) {
   // over existing symbols does not wipe them.
   if (isGiven(g, i) || cellAt(g, i) !== drag.from) return;
   app.cursor = i;
-  write([[i, drag.to]], { merge: true });
+  write([[i, drag.to]], { merge: true, touch: e.pointerType === 'touch' });
+}
+
+function onZoomedTap(e) {
+  const t = tap;
+  tap = null;
+  if (!t || t.id !== e.pointerId || e.type !== 'pointerup' || Math.hypot(e.clientX - t.x, e.clientY - t.y) > 10) return;
+  const g = currentGame();
+  app.cursor = t.i;
+  if (isGiven(g, t.i)) { render(); return; }
+  write([[t.i, forward(cellAt(g, t.i))]], { touch: true });
 }
 
 function onPointerUp(e) {
+  if (tap) onZoomedTap(e);
   if (drag && e.pointerId === drag.id) drag = null;
+  if (!drag) holdPointer(false);
 }
 
 export function wireBoardInput(board) {
@@ -58,7 +81,20 @@ export function wireBoardInput(board) {
   board.addEventListener('pointermove', onPointerMove);
   board.addEventListener('pointerup', onPointerUp);
   board.addEventListener('pointercancel', onPointerUp);
+  board.addEventListener('lostpointercapture', onPointerUp);
   board.addEventListener('contextmenu', (e) => e.preventDefault());
+}
+
+// "Row 3: 2 suns, 1 moon. Column 5: 1 sun, 3 moons." for the cursor's lines,
+// what the counters beside the grid show, for a screen reader.
+function lineCounts(g) {
+  const n = g.size;
+  const cells = cellsArray(g);
+  const r = Math.floor(app.cursor / n), c = app.cursor % n;
+  return [[r, 'line.rowCounts', r + 1], [n + c, 'line.colCounts', c + 1]].map(([k, key, index]) => {
+    const { s, m } = lineMasks(cells, n, k);
+    return t(app.lang, key, { index, suns: tn(app.lang, 'sym.sun', popcount(s)), moons: tn(app.lang, 'sym.moon', popcount(m)) });
+  }).join(' ');
 }
 
 function onBoardKey(e) {
@@ -68,6 +104,8 @@ function onBoardKey(e) {
   let r = Math.floor(app.cursor / n), c = app.cursor % n;
   let handled = true;
   let moved = false;
+  let said = null;
+  let value = null;
   switch (e.key) {
     case 'ArrowUp': r = Math.max(0, r - 1); moved = true; break;
     case 'ArrowDown': r = Math.min(n - 1, r + 1); moved = true; break;
@@ -79,21 +117,29 @@ function onBoardKey(e) {
     case 'PageDown': r = n - 1; moved = true; break;
     case ' ': case 'Enter': {
       const v = cellAt(g, app.cursor);
-      write([[app.cursor, e.shiftKey ? backward(v) : forward(v)]]);
+      value = e.shiftKey ? backward(v) : forward(v);
       break;
     }
-    case 's': case 'S': case '1': write([[app.cursor, SUN]]); break;
-    case 'l': case 'L': case 'm': case 'M': case '2': write([[app.cursor, MOON]]); break;
-    case '0': case 'Delete': case 'Backspace': case 'x': case 'X': write([[app.cursor, EMPTY]]); break;
+    case 's': case 'S': case '1': value = SUN; break;
+    case 'l': case 'L': case 'm': case 'M': case '2': value = MOON; break;
+    case '0': case 'Delete': case 'Backspace': case 'x': case 'X': value = EMPTY; break;
+    case 'c': case 'C': said = lineCounts(g); break;
     default: handled = false;
   }
   if (!handled) return;
   e.preventDefault();
+  if (value !== null) {
+    // A given cell is part of the puzzle: say so rather than read it again.
+    if (isGiven(g, app.cursor) && !g.solved) said = `${cellLabel(app.cursor)} ${t(app.lang, 'cell.fixed')}`;
+    else write([[app.cursor, value]]);
+  }
   if (moved) {
     app.cursor = r * n + c;
     render();
+    // On a zoomed board the cursor may walk out of the frame: follow it.
+    if (app.zoomed) $(`cell-${app.cursor}`).scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
-  announce(cellLabel(app.cursor));
+  announce(said || cellLabel(app.cursor));
 }
 
 export function onKey(e) {
@@ -112,6 +158,7 @@ export function onKey(e) {
     if (e.defaultPrevented) return;
   }
   if (k === 'h') { e.preventDefault(); showHint(); }
+  else if (k === 'a' && !$('btn-apply').hidden) { e.preventDefault(); placeHint(); }
   else if (k === 'v') { e.preventDefault(); checkGrid(); }
   else if (k === 'n') { e.preventDefault(); openNewDialog(); }
   else if (k === '?') { e.preventDefault(); openRules(); }

@@ -32,10 +32,11 @@ export function pageToken(win = globalThis) {
 //   through onStatus and retried with growing delays.
 // `post(body, opts)` sends one body and resolves to { status, text }.
 export class SaveQueue {
-  constructor({ post, backup = null, onStatus = () => {}, timers = globalThis, minIntervalMs = 350,
+  constructor({ post, backup = null, writer = null, onStatus = () => {}, timers = globalThis, minIntervalMs = 350,
     retryDelays = [1000, 2000, 5000, 10000, 20000] }) {
     this.post = post;
     this.backup = backup;
+    this.writer = writer;
     this.onStatus = onStatus;
     this.timers = timers;
     this.minIntervalMs = minIntervalMs;
@@ -67,7 +68,7 @@ export class SaveQueue {
   update(doc) {
     this.latest = doc;
     this.revision += 1;
-    try { this.backup?.write(doc, false); } catch { /* a full storage must not stop the game */ }
+    try { this.backup?.write(doc, false, this.writer); } catch { /* a full storage must not stop the game */ }
     if (!this.timer && !this.inFlight) this.schedule(this.minIntervalMs);
   }
 
@@ -95,7 +96,7 @@ export class SaveQueue {
           this.savedRevision = revision;
           this.failures = 0;
           if (this.revision === revision) {
-            try { this.backup?.write(doc, true); } catch { /* ignore */ }
+            try { this.backup?.write(doc, true, this.writer); } catch { /* ignore */ }
           }
         } else {
           this.fail({ kind: 'failed', error: String(res.text || `HTTP ${res.status}`).trim() });
@@ -145,8 +146,10 @@ export class SaveQueue {
   }
 }
 
-// The browser's copy of the document, { synced, doc } under one storage key:
-// written before every save, marked synced once the launcher confirmed it.
+// The browser's copy of the document, { synced, doc, writer } under one
+// storage key: written before every save, marked synced once the launcher
+// confirmed it. `writer` names the window that wrote it, so that another
+// window of the same game can tell it moved on.
 export class LocalCopy {
   constructor(storage, key) {
     this.storage = storage;
@@ -154,19 +157,43 @@ export class LocalCopy {
   }
 
   // False when the browser refused it (full, or storage turned off).
-  write(doc, synced) {
+  write(doc, synced, writer) {
     try {
-      this.storage.setItem(this.key, JSON.stringify({ synced, doc }));
+      this.storage.setItem(this.key, JSON.stringify({ synced, doc, writer }));
       return true;
     } catch {
       return false;
     }
   }
 
+  raw() {
+    try { return this.storage.getItem(this.key); } catch { return null; }
+  }
+
+  // The copy, null when there is none, or { unreadable: true } when what the
+  // storage holds is not a copy.
   read() {
+    return LocalCopy.parse(this.raw());
+  }
+
+  static parse(text) {
+    if (text === null || text === undefined) return null;
     try {
-      const copy = JSON.parse(this.storage.getItem(this.key) ?? 'null');
-      return copy && typeof copy === 'object' && typeof copy.synced === 'boolean' && 'doc' in copy ? copy : null;
+      const copy = JSON.parse(text);
+      if (copy && typeof copy === 'object' && typeof copy.synced === 'boolean' && 'doc' in copy) return copy;
+    } catch { /* unreadable, below */ }
+    return { unreadable: true };
+  }
+
+  // Keeps the stored text under a key of its own, where no save overwrites
+  // it; returns that key, or null when there was nothing or no room.
+  setAside(now = Date.now()) {
+    const text = this.raw();
+    if (text === null) return null;
+    const key = `${this.key}.unreadable.${now}`;
+    try {
+      this.storage.setItem(key, text);
+      return key;
     } catch {
       return null;
     }
@@ -182,18 +209,31 @@ export class LauncherClient {
   // name: the game's storage key prefix (its local copy is `<name>.backup`).
   // onStatus({ kind, error?, retryMs? }) follows the saves: 'saving', 'saved',
   // 'failed' (an error reply; error is its text), 'unreachable' (no reply).
-  constructor({ name, onStatus = () => {}, token = pageToken(), fetch = globalThis.fetch?.bind(globalThis),
-    storage = globalThis.localStorage, timers = globalThis, minIntervalMs, retryDelays } = {}) {
+  // onReachable(reachable) is told when requests (saves and pings) stop
+  // getting any answer, and when one is answered again.
+  // onOtherWindow(doc) is told when another window of the same game saved a
+  // document of its own; see takeOther() and keepMine().
+  constructor({ name, onStatus = () => {}, onReachable = () => {}, onOtherWindow = () => {}, token = pageToken(),
+    fetch = (...args) => globalThis.fetch(...args), storage = globalThis.localStorage, timers = globalThis,
+    minIntervalMs, retryDelays } = {}) {
     if (!name) throw new Error('LauncherClient needs a name for its local copy');
     this.token = token;
     this.fetch = fetch;
     this.timers = timers;
+    this.onReachable = onReachable;
+    this.onOtherWindow = onOtherWindow;
+    this.reachable = true;
     this.copy = new LocalCopy(storage, `${name}.backup`);
+    this.id = Math.random().toString(36).slice(2, 10);
     this.offered = null;
+    // Another window's document awaiting the player's choice, and this
+    // window's latest, held back meanwhile.
+    this.other = null;
+    this.held = undefined;
     this.gone = false;
     this.queue = new SaveQueue({
       post: token ? (body, opts) => this.postData(body, opts) : async (body) => this.keepLocally(body),
-      backup: this.copy, onStatus, timers, minIntervalMs, retryDelays,
+      backup: this.copy, writer: this.id, onStatus, timers, minIntervalMs, retryDelays,
     });
   }
 
@@ -211,10 +251,20 @@ export class LauncherClient {
       // A keep-alive request outlives the page, so no timer may abort it.
       const res = await this.fetch(path, { method, body, headers, keepalive, cache: 'no-store',
         credentials: 'same-origin', signal: keepalive ? undefined : controller.signal });
+      this.setReachable(true);
       return { status: res.status, text: await res.text().catch(() => '') };
+    } catch (e) {
+      this.setReachable(false);
+      throw e;
     } finally {
       this.timers.clearTimeout(timer);
     }
+  }
+
+  setReachable(reachable) {
+    if (reachable === this.reachable || this.gone) return;
+    this.reachable = reachable;
+    this.onReachable(reachable);
   }
 
   postData(body, { keepalive = false } = {}) {
@@ -223,7 +273,7 @@ export class LauncherClient {
 
   // Without a launcher the local copy is the save itself.
   keepLocally(body) {
-    return this.copy.write(JSON.parse(body), true)
+    return this.copy.write(JSON.parse(body), true, this.id)
       ? { status: 200, text: 'ok' } : { status: 507, text: 'the browser refused to store the game' };
   }
 
@@ -232,14 +282,23 @@ export class LauncherClient {
   //   offer: the browser's copy when it holds changes the launcher never
   //          confirmed and differs from data; ask the player, then
   //          acceptOffer() or declineOffer(),
-  //   status: null, or { kind: 'loadFailed' } / { kind: 'unreachable' }.
-  // When the launcher does not answer, data is the browser's copy.
+  //   status: null, or { kind: 'loadFailed' } / { kind: 'unreachable' }, or
+  //          { kind: 'copyUnreadable', key } when the browser's copy was
+  //          what to start from and could not be read.
+  // When the launcher does not answer, data is the browser's copy. A copy
+  // that cannot be read is first set aside (under `key`), never overwritten.
   async load() {
-    const local = this.copy.read();
+    let local = this.copy.read();
+    let asideKey = null;
+    if (local && local.unreadable) {
+      asideKey = this.copy.setAside();
+      local = null;
+    }
+    const unreadable = asideKey ? { kind: 'copyUnreadable', key: asideKey } : null;
     if (!this.token) {
       const data = local ? local.doc : null;
       this.queue.markSaved(data);
-      return { data, offer: null, status: null };
+      return { data, offer: null, status: unreadable };
     }
     let reply;
     try {
@@ -248,7 +307,7 @@ export class LauncherClient {
       // Saved again as soon as the launcher answers.
       const data = local ? local.doc : null;
       if (data !== null) this.queue.update(data);
-      return { data, offer: null, status: { kind: 'unreachable' } };
+      return { data, offer: null, status: unreadable || { kind: 'unreachable' } };
     }
     if (reply.status !== 200) return { data: null, offer: null, status: { kind: 'loadFailed' } };
     let data = null;
@@ -257,6 +316,13 @@ export class LauncherClient {
     this.queue.markSaved(data);
     this.offered = local && !local.synced && JSON.stringify(local.doc) !== JSON.stringify(data) ? local.doc : null;
     return { data, offer: this.offered, status: null };
+  }
+
+  // The browser's copy as it is stored now set aside under a key of its own
+  // (for a copy this client could read but the game cannot use). Returns the
+  // key, or null.
+  setAside() {
+    return this.copy.setAside();
   }
 
   // The player took the browser's copy back: it becomes the save.
@@ -270,15 +336,49 @@ export class LauncherClient {
   // The player kept the launcher's document: the copy is not offered again.
   declineOffer() {
     this.offered = null;
-    this.copy.write(this.queue.latest, true);
+    this.copy.write(this.queue.latest, true, this.id);
   }
 
+  // While another window's document is waiting for the player's choice,
+  // this window's changes are held back, so neither overwrites the other
+  // unseen; the latest is sent once the player keeps it (keepMine).
   save(doc) {
-    if (!this.gone) this.queue.update(doc);
+    if (this.gone) return;
+    if (this.other !== null) this.held = doc;
+    else this.queue.update(doc);
+  }
+
+  // The player takes the other window's document here: it is already saved.
+  takeOther() {
+    const doc = this.other;
+    this.other = null;
+    this.held = undefined;
+    if (doc !== null) this.queue.markSaved(doc);
+    return doc;
+  }
+
+  // The player keeps this window's game: it is saved over the other's, and
+  // the other window is told in turn.
+  keepMine() {
+    const doc = this.held !== undefined ? this.held : this.queue.latest;
+    this.other = null;
+    this.held = undefined;
+    this.queue.update(doc);
+  }
+
+  // Another window wrote the copy: a document that is not this window's own
+  // means that window moved on.
+  noticeCopy(text) {
+    const copy = LocalCopy.parse(text);
+    if (!copy || copy.unreadable || copy.writer === this.id || this.gone) return;
+    if (JSON.stringify(copy.doc) === JSON.stringify(this.held !== undefined ? this.held : this.queue.latest)) return;
+    if (this.other === null && this.held === undefined) this.held = this.queue.latest;
+    this.other = copy.doc;
+    this.onOtherWindow(copy.doc);
   }
 
   // Resolves true once the launcher holds the latest save.
-  flush(opts) { return this.queue.flush(opts); }
+  flush(opts) { return this.other !== null ? Promise.resolve(false) : this.queue.flush(opts); }
 
   // Any request with the token keeps the launcher from ending for three minutes.
   async ping() {
@@ -291,40 +391,47 @@ export class LauncherClient {
   }
 
   // Pings every minute and when the page is shown again; sends the last state
-  // with a keep-alive request when the page is hidden or goes away. Returns a
-  // function that undoes it.
-  attach(win = globalThis) {
+  // with a keep-alive request when the page is hidden or goes away, after
+  // beforeLeave() (where the page saves what it has not yet); listens for
+  // other windows of the game saving. Returns a function that undoes it.
+  attach(win = globalThis, { beforeLeave = () => {} } = {}) {
     const doc = win.document;
-    const leave = () => { if (!this.gone) this.flush({ keepalive: true }); };
+    const leave = () => { if (!this.gone) { beforeLeave(); this.flush({ keepalive: true }); } };
     const visibility = () => { if (doc.visibilityState === 'hidden') leave(); else this.ping(); };
+    const storage = (e) => { if (e.key === this.copy.key && e.newValue !== null) this.noticeCopy(e.newValue); };
     const interval = this.token ? win.setInterval(() => this.ping(), PING_MS) : null;
     win.addEventListener('pagehide', leave);
+    win.addEventListener('storage', storage);
     doc?.addEventListener('visibilitychange', visibility);
     if (this.token) this.ping();
     return () => {
       if (interval !== null) win.clearInterval(interval);
       win.removeEventListener('pagehide', leave);
+      win.removeEventListener('storage', storage);
       doc?.removeEventListener('visibilitychange', visibility);
     };
   }
 
   // Saves what is pending (waiting up to 4 s), then asks the launcher to end.
-  // Resolves { ok: true } once it said goodbye; otherwise { ok: false, error }
-  // with the save's or the quit's failure, and the launcher is left running:
-  // call quit({ force: true }) to quit without the last save.
+  // Resolves { ok: true } once it said goodbye; otherwise { ok: false, error,
+  // reason } with the save's or the quit's failure ('failed': the launcher's
+  // error text; 'unreachable': no answer; 'refused': the quit's own reply),
+  // and the launcher is left running: call quit({ force: true }) to quit
+  // without the last save.
   async quit({ force = false } = {}) {
-    if (!this.token) return { ok: false, error: 'no launcher' };
+    if (!this.token) return { ok: false, error: 'no launcher', reason: 'unreachable' };
     const saved = await Promise.race([this.flush(),
       new Promise((resolve) => this.timers.setTimeout(() => resolve(false), QUIT_FLUSH_MS))]);
     if (!saved && !force) {
       const s = this.queue.lastStatus;
-      return { ok: false, error: s && s.kind === 'failed' ? s.error : 'the launcher does not answer' };
+      return s && s.kind === 'failed' ? { ok: false, error: s.error, reason: 'failed' }
+        : { ok: false, error: 'the launcher does not answer', reason: 'unreachable' };
     }
     try {
       const reply = await this.request('/api/quit', { method: 'POST', timeoutMs: QUIT_FLUSH_MS });
-      if (reply.status !== 200) return { ok: false, error: reply.text.trim() || `HTTP ${reply.status}` };
+      if (reply.status !== 200) return { ok: false, error: reply.text.trim() || `HTTP ${reply.status}`, reason: 'refused' };
     } catch {
-      return { ok: false, error: 'the launcher does not answer' };
+      return { ok: false, error: 'the launcher does not answer', reason: 'unreachable' };
     }
     this.gone = true;
     this.queue.cancel();

@@ -3,17 +3,16 @@
 import { generate } from './generator.js';
 import { nextHint, hintStages } from './hints.js';
 import { localDateKey } from './rng.js';
-import { t, tn, formatHint, formatHintStage, formatDuration } from './i18n.js';
+import { t, tn, formatHint, formatHintStage, formatDuration, formatWait } from './i18n.js';
 import { parsePuzzleCode } from './puzzle_code.js';
-import { newGame, play, undo, redo, mistakes, isWon, cellsArray, hasProgress, recordMove, recordAbandon, recordWin } from './game.js';
-import { app, currentGame, commit } from './state.js';
-import { render, setMessage, clearMarks } from './board_view.js';
+import { DAILY_SIZE, DAILY_DIFFICULTY, DAILY_SEED, newGame, play, undo, redo, mistakes, isWon, cellsArray, hasProgress, recordMove, recordAbandon, recordWin } from './game.js';
+import { app, currentGame, commit, afterRelease } from './state.js';
+import { render, setMessage, clearMarks, sweepBoard } from './board_view.js';
 import { showWin, confirmChoice } from './dialogs.js';
 import { hideLessonOffer } from './lesson.js';
+import { placedFeedback, winFeedback } from './feedback.js';
 import { $ } from './dom.js';
 
-const DAILY_SIZE = 10;
-const DAILY_DIFFICULTY = 'medium';
 
 export const forward = (v) => (v + 1) % 3; // empty → sun → moon → empty
 export const backward = (v) => (v + 2) % 3;
@@ -31,11 +30,25 @@ function afterMove(changed) {
     const result = recordWin(app.doc.stats, g);
     commit();
     render(changed);
-    showWin(result);
+    celebrate(g, result);
     return;
   }
   commit();
   render(changed);
+}
+
+// The finished grid is seen first: it glows, a light sweeps across it, and
+// the win dialog follows once the finishing tap is released and the sweep is
+// done (at once when the player asked for less motion).
+const WIN_DELAY_MS = 800;
+
+function celebrate(g, result) {
+  const calm = matchMedia('(prefers-reduced-motion: reduce)').matches;
+  afterRelease(() => {
+    winFeedback();
+    if (!calm) sweepBoard();
+    setTimeout(() => { if (currentGame() === g && !app.quitting) showWin(result); }, calm ? 0 : WIN_DELAY_MS);
+  });
 }
 
 export function write(writes, opts) {
@@ -43,11 +56,20 @@ export function write(writes, opts) {
   if (!g || g.solved) return false;
   if (app.paused) return false;
   if (!play(g, writes, opts)) return false;
+  placedFeedback(writes[0][1], !!(opts && opts.touch));
   recordMove(app.doc.stats, g);
-  // Seeing mistakes as they are played is help: the game remembers it.
-  if (app.doc.settings.showMistakes) g.mistakesShown = true;
+  noteShownMistakes();
   afterMove(new Set(writes.map((w) => w[0])));
   return true;
+}
+
+// A mistake pointed out is help, however it was shown: by "show mistakes as
+// you go" or by Check (a hint that finds mistakes is a hint already). The
+// game remembers it, and a win with it sets no record. Seeing that there is
+// no mistake costs nothing.
+export function noteShownMistakes() {
+  const g = currentGame();
+  if (g && !g.solved && app.doc.settings.showMistakes && mistakes(g).length) g.mistakesShown = true;
 }
 
 export function undoMove() {
@@ -68,6 +90,7 @@ export function checkGrid() {
   clearMarks();
   const wrong = mistakes(g);
   g.checks++;
+  if (wrong.length) g.mistakesShown = true;
   app.marks.wrong = new Set(wrong);
   if (wrong.length) setMessage(tn(app.lang, 'check.errors', wrong.length), 'bad');
   else setMessage(t(app.lang, g.cells.includes('0') ? 'check.ok' : 'check.complete'), 'good');
@@ -213,7 +236,7 @@ export function startDaily(now = new Date()) {
   }
   soon(() => {
     show('daily');
-    app.doc.dailyGame = newGame(generate(DAILY_SIZE, DAILY_DIFFICULTY, `daily-${today}`), { daily: today });
+    app.doc.dailyGame = newGame(generate(DAILY_SIZE, DAILY_DIFFICULTY, `${DAILY_SEED}${today}`), { daily: today });
     commit();
     render();
   });
@@ -221,8 +244,9 @@ export function startDaily(now = new Date()) {
 
 function showDailyDone(game, now) {
   const lang = app.lang;
-  setMessage(`${t(lang, 'daily.done', { time: formatDuration(game.elapsedMs), hints: game.hints })} ${
-    t(lang, 'daily.next', { wait: formatDuration(msToMidnight(now)).replace(/:\d\d$/, '') })}`, 'good');
+  const time = formatDuration(game.elapsedMs);
+  const done = game.hints ? tn(lang, 'daily.done', game.hints, { time }) : t(lang, 'daily.done.none', { time });
+  setMessage(`${done} ${t(lang, 'daily.next', { wait: formatWait(lang, msToMidnight(now)) })}`, 'good');
 }
 
 function msToMidnight(now) {

@@ -13,10 +13,11 @@ export const THEMES = ['auto', 'dark', 'light'];
 
 // counters: the per-line sun/moon counts beside the grid; showMistakes: cells
 // that differ from the solution are marked as they are played; lessonSeen:
-// the first lesson was taken or declined, so it is not offered again.
+// the first lesson was taken or declined, so it is not offered again;
+// sound: sounds and vibration as symbols are placed and puzzles solved.
 export function defaultSettings() {
   return { lang: null, counters: true, size: 8, difficulty: 'easy', theme: 'auto', contrast: false,
-    showMistakes: false, lessonSeen: false };
+    showMistakes: false, lessonSeen: false, sound: false };
 }
 
 // game is the regular game, dailyGame the puzzle of the day in its own slot
@@ -38,7 +39,7 @@ function cleanSettings(raw) {
     if (SIZES.includes(raw.size)) s.size = raw.size;
     if (DIFFICULTIES.includes(raw.difficulty)) s.difficulty = raw.difficulty;
     if (THEMES.includes(raw.theme)) s.theme = raw.theme;
-    for (const k of ['contrast', 'showMistakes', 'lessonSeen']) if (typeof raw[k] === 'boolean') s[k] = raw[k];
+    for (const k of ['contrast', 'showMistakes', 'lessonSeen', 'sound']) if (typeof raw[k] === 'boolean') s[k] = raw[k];
   }
   return s;
 }

@@ -1,5 +1,5 @@
 // How the page looks and what it shows while playing: theme, contrast,
-// counters, mistakes as they are played. The choices live in the save's
+// counters, mistakes as they are played, sound and vibration. The choices live in the save's
 // settings; this module shows them in the Settings dialog and applies them.
 import { app } from './state.js';
 import { $ } from './dom.js';
@@ -26,6 +26,7 @@ export function openSettings() {
   $('set-contrast').checked = s.contrast;
   $('set-counters').checked = s.counters;
   $('set-mistakes').checked = s.showMistakes;
+  $('set-sound').checked = s.sound;
   dlg.showModal();
   dlg.querySelector('input[name=theme]:checked')?.focus();
 }
@@ -40,6 +41,7 @@ export function wireSettings(onChange) {
     else if (el.id === 'set-contrast') s.contrast = el.checked;
     else if (el.id === 'set-counters') s.counters = el.checked;
     else if (el.id === 'set-mistakes') s.showMistakes = el.checked;
+    else if (el.id === 'set-sound') s.sound = el.checked;
     else return;
     applyAppearance();
     onChange(el.id === 'set-counters');

@@ -5,8 +5,6 @@ import { freshDoc } from './save.js';
 import { pickLanguage } from './i18n.js';
 import { PlayClock } from './clock.js';
 
-const token = typeof window.ZARN_TOKEN === 'string' && /^[0-9a-f]{32}$/.test(window.ZARN_TOKEN) ? window.ZARN_TOKEN : null;
-
 // What a check or a hint marks on the board: wrong cells, the hinted cell
 // and the cells behind it, the line a hint points to, and the symbols a
 // "suppose" hint places for the sake of its argument.
@@ -15,13 +13,12 @@ export function noMarks() {
 }
 
 export const app = {
-  token,
-  // Without a token there is no launcher to talk to (file://, or the page
-  // served by something else): play on, saving in the browser only.
-  launcher: !!token && /^https?:$/.test(location.protocol),
   doc: freshDoc(),
   lang: pickLanguage(navigator.language),
-  sync: null,
+  // The launcher client (launcher-client.js): loads and saves the document.
+  // Without a launcher (file://, or the page served by something else) it
+  // keeps the game in the browser.
+  client: null,
   cursor: 0,
   marks: noMarks(),
   // The hint being told: { hint, stages, stage } (see hintStages).
@@ -30,8 +27,26 @@ export const app = {
   offer: null,
   // The player paused the clock: the grid is covered until play resumes.
   paused: false,
+  // A large grid shown at twice the size on a phone, scrolled by touch.
+  zoomed: false,
   clock: new PlayClock(),
 };
+
+// A pointer pressed on the board and not yet released: what waits for its
+// release runs then (the win dialog must not open under a finger that is
+// still down, or lifting it would press whatever button appeared there).
+const releaseWaiters = [];
+let pointerHeld = false;
+
+export function holdPointer(held) {
+  pointerHeld = held;
+  while (!held && releaseWaiters.length) releaseWaiters.shift()();
+}
+
+export function afterRelease(fn) {
+  if (pointerHeld) releaseWaiters.push(fn);
+  else fn();
+}
 
 export function currentGame() {
   return app.doc.showing === 'daily' ? app.doc.dailyGame : app.doc.game;
@@ -42,5 +57,5 @@ export function commit() {
   app.clock.fold(currentGame());
   app.doc.rev += 1;
   app.doc.savedAt = Date.now();
-  app.sync.update(structuredClone(app.doc));
+  app.client.save(structuredClone(app.doc));
 }

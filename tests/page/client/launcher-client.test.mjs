@@ -32,7 +32,9 @@ function memoryStorage() {
   return {
     getItem: (k) => (items.has(k) ? items.get(k) : null),
     setItem: (k, v) => { items.set(k, String(v)); },
+    removeItem: (k) => { items.delete(k); },
     copy: () => JSON.parse(items.get('counter.backup') ?? 'null'),
+    keys: () => [...items.keys()],
   };
 }
 
@@ -73,7 +75,7 @@ describe('the launcher client with a launcher', { timeout: 60000 }, () => {
     c.save({ count: 1 });
     assert.equal(await c.flush(), true);
     assert.deepEqual(L.readSave(), { count: 1 });
-    assert.deepEqual(storage.copy(), { synced: true, doc: { count: 1 } });
+    assert.deepEqual([storage.copy().synced, storage.copy().doc], [true, { count: 1 }]);
 
     const next = client(L, { storage });
     assert.deepEqual(await next.c.load(), { data: { count: 1 }, offer: null, status: null });
@@ -121,7 +123,7 @@ describe('the launcher client with a launcher', { timeout: 60000 }, () => {
       c.save({ count: 5 });
       assert.equal(await c.flush(), false);
       assert.equal(statuses.at(-1).kind, 'unreachable');
-      assert.deepEqual(storage.copy(), { synced: false, doc: { count: 5 } });
+      assert.deepEqual([storage.copy().synced, storage.copy().doc], [false, { count: 5 }]);
 
       const second = await launcher({ files: { 'Data/vorbelune.json': '{"count":1}' } });
       const next = client(second, { storage });
@@ -149,6 +151,22 @@ describe('the launcher client with a launcher', { timeout: 60000 }, () => {
     assert.deepEqual(await c.load(), { data: { count: 3 }, offer: null, status: { kind: 'unreachable' } });
     down = false;
     await waitFor(() => L.readSave()?.count === 3, { what: 'the browser copy saved' });
+  });
+
+  test('says when requests stop getting an answer, and when one is answered again', async () => {
+    const L = await launcher();
+    const reachable = [];
+    const { c } = client(L, { onReachable: (r) => reachable.push(r) });
+    await c.load();
+    let down = true;
+    const real = c.fetch;
+    c.fetch = (path, init) => (down ? Promise.reject(new TypeError('fetch failed')) : real(path, init));
+    assert.equal(await c.ping(), false);
+    assert.equal(await c.ping(), false);
+    assert.deepEqual(reachable, [false], 'told once');
+    down = false;
+    assert.equal(await c.ping(), true);
+    assert.deepEqual(reachable, [false, true]);
   });
 
   test('pings keep the launcher alive; without them it ends', async () => {
@@ -211,7 +229,7 @@ describe('the launcher client without a launcher', () => {
     c.save({ count: 3 });
     assert.equal(await c.flush(), true);
     assert.deepEqual(await client(null, { storage }).c.load(), { data: { count: 3 }, offer: null, status: null });
-    assert.deepEqual(await c.quit(), { ok: false, error: 'no launcher' });
+    assert.deepEqual(await c.quit(), { ok: false, error: 'no launcher', reason: 'unreachable' });
     assert.equal(requests.length, 0);
   });
 
@@ -222,6 +240,94 @@ describe('the launcher client without a launcher', () => {
     c.save({ count: 1 });
     assert.equal(await c.flush(), false);
     assert.equal(statuses.at(-1).kind, 'failed');
+  });
+});
+
+describe('the browser copy', () => {
+  // What a broken or foreign copy leaves: the client starts from nothing,
+  // says why, and the stored text survives under a key of its own.
+  for (const [what, text] of [['not JSON', '{"synced":tr'], ['JSON but no copy', '[1,2,3]'], ['a bare document', '{"count":7}']]) {
+    test(`${what}: set aside and said so, not saved over`, async () => {
+      const storage = memoryStorage();
+      storage.setItem('counter.backup', text);
+      const { c } = client(null, { storage });
+      const { data, status } = await c.load();
+      assert.equal(data, null);
+      assert.equal(status.kind, 'copyUnreadable');
+      assert.equal(storage.getItem(status.key), text);
+      c.save({ count: 1 });
+      await c.flush();
+      assert.equal(storage.getItem(status.key), text, 'the saves leave the set-aside copy alone');
+      assert.deepEqual(storage.copy().doc, { count: 1 });
+    });
+  }
+
+  test('a copy the game itself cannot use is set aside on request', async () => {
+    const storage = memoryStorage();
+    const { c } = client(null, { storage });
+    c.save({ format: 99 });
+    await c.flush();
+    const key = c.setAside();
+    assert.match(key, /^counter\.backup\.unreadable\.\d+$/);
+    assert.deepEqual(JSON.parse(storage.getItem(key)).doc, { format: 99 });
+  });
+});
+
+describe('two windows of one game', () => {
+  // Two clients on one storage, as two tabs on one origin; the browser's
+  // storage event is what tells one of the other's writes.
+  function twoWindows() {
+    const storage = memoryStorage();
+    const told = [];
+    const a = client(null, { storage });
+    const b = client(null, { storage, onOtherWindow: (doc) => told.push(doc) });
+    const tellB = () => b.c.noticeCopy(storage.getItem('counter.backup'));
+    return { storage, a, b, told, tellB };
+  }
+
+  test('the second window is told that the first moved on, and saves nothing over it until the player chooses', async () => {
+    const { storage, a, b, told, tellB } = twoWindows();
+    await a.c.load();
+    await b.c.load();
+    a.c.save({ count: 5 });
+    await a.c.flush();
+    tellB();
+    assert.deepEqual(told, [{ count: 5 }]);
+    b.c.save({ count: 1 });
+    assert.equal(await b.c.flush(), false, 'held while the player has not chosen');
+    assert.deepEqual(storage.copy().doc, { count: 5 }, 'the first window\'s game is intact');
+    assert.deepEqual(b.c.takeOther(), { count: 5 });
+    b.c.save({ count: 6 });
+    assert.equal(await b.c.flush(), true);
+    assert.deepEqual(storage.copy().doc, { count: 6 });
+  });
+
+  test('keeping this window\'s game saves it over the other\'s', async () => {
+    const { storage, a, b, tellB } = twoWindows();
+    await a.c.load();
+    await b.c.load();
+    b.c.save({ count: 2 });
+    await b.c.flush();
+    a.c.save({ count: 9 });
+    await a.c.flush();
+    tellB();
+    b.c.keepMine();
+    assert.equal(await b.c.flush(), true);
+    assert.deepEqual(storage.copy().doc, { count: 2 });
+  });
+
+  test('a window is not told of its own writes, nor of the same document', async () => {
+    const { storage, a, b, told, tellB } = twoWindows();
+    await a.c.load();
+    await b.c.load();
+    b.c.save({ count: 3 });
+    await b.c.flush();
+    tellB();
+    a.c.save({ count: 3 });
+    await a.c.flush();
+    tellB();
+    assert.deepEqual(told, []);
+    assert.deepEqual(storage.copy().doc, { count: 3 });
   });
 });
 

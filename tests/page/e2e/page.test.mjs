@@ -135,7 +135,7 @@ describe('with the launcher', { timeout: 180000 }, () => {
     await page.click('#btn-lang');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'fr');
     assert.equal(await page.title(), 'Vorbelune - jeu de logique');
-    assert.equal((await page.textContent('#btn-new')).trim(), 'Nouvelle partie');
+    assert.equal((await page.textContent('#btn-new [data-i18n="btn.new"]')).trim(), 'Nouvelle partie');
     await waitFor(() => L.readSave()?.settings.lang === 'fr', { what: 'language saved' });
     await page.reload();
     await page.waitForSelector('#board .cell');
@@ -163,6 +163,7 @@ describe('with the launcher', { timeout: 180000 }, () => {
     const f = freeCells(g)[0];
     await clickTo(page, f, 2);
     await waitFor(async () => /ne répond pas/.test(await page.textContent('#save-status')), { what: 'unreachable status' });
+    assert.equal(await page.isVisible('#gone-banner'), true, 'no answer at all: the launcher has gone, and the page says so');
     const backup = await page.evaluate(() => JSON.parse(localStorage.getItem('vorbelune.backup')));
     assert.equal(backup.synced, false);
     assert.equal(backup.doc.game.cells[f], '2');
@@ -178,6 +179,19 @@ describe('with the launcher', { timeout: 180000 }, () => {
     await page.click('#btn-restore');
     assert.equal(await cellValue(page, f), '2');
     await waitFor(() => L.readSave().game.cells[f] === '2', { what: 'restored progress saved' });
+    assert.equal(await page.isVisible('#gone-banner'), false);
+  });
+
+  test('a launcher that does not answer at the start is said gone at once, and back when it answers', async () => {
+    // Every request of the next load fails without an answer, the first
+    // ones before the page has even been parsed.
+    await page.route('**/api/**', (route) => route.abort('connectionrefused'));
+    await page.reload();
+    await page.waitForSelector('#board .cell');
+    await page.waitForSelector('#gone-banner', { state: 'visible' });
+    await page.unroute('**/api/**');
+    await page.click('#btn-retry');
+    await page.waitForSelector('#gone-banner', { state: 'hidden' });
   });
 
   test('screenshots at two window sizes and a large grid', async (t) => {
@@ -300,7 +314,7 @@ describe('without the launcher', { timeout: 120000 }, () => {
       await page.click('#dlg-win button[value="close"]');
       await page.reload();
       await page.waitForSelector('#board .cell');
-      const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('vorbelune.save')));
+      const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('vorbelune.backup')).doc);
       assert.equal(saved.stats[g.difficulty].won, 1);
       assert.equal(saved.game.solved, true);
       await page.click('#btn-stats');
@@ -317,7 +331,7 @@ describe('without the launcher', { timeout: 120000 }, () => {
       const page = await B.context.newPage();
       await openBoard(page, url);
       assert.equal(await page.evaluate(() => document.documentElement.lang), 'fr');
-      assert.equal(await page.textContent('#save-status'), 'Sans lanceur : la partie est enregistrée dans ce navigateur.');
+      assert.equal(await page.textContent('#save-status'), 'Sans lanceur : partie gardée dans ce navigateur.');
       const f = freeCells(await gameState(page))[0];
       await page.tap(`#board .cell[data-i="${f}"]`);
       assert.equal(await cellValue(page, f), '1');

@@ -82,6 +82,23 @@ describe('playing in the page', { timeout: 240000 }, () => {
     } finally { await close(); }
   });
 
+  test('a past day\'s daily puzzle plays again from the archive, as a regular game', async () => {
+    await fresh();
+    try {
+      await page.click('#btn-new');
+      assert.ok(await page.getAttribute('#new-date', 'max') < await page.evaluate(() => new Date().toLocaleDateString('sv')), 'today is not in the archive');
+      await page.fill('#new-date', '2026-12-20');
+      await page.click('#new-start');
+      await waitFor(async () => (await doc(page)).game.seed === 'daily-2026-12-20', { what: 'the past daily' });
+      const d = await doc(page);
+      // The same grid the daily of that day was: same size, difficulty and seed.
+      const expected = await page.evaluate(() => window.vorbelune.generate(10, 'medium', 'daily-2026-12-20').givens);
+      assert.deepEqual([d.game.size, d.game.difficulty, d.game.givens, d.game.daily], [10, 'medium', expected, null]);
+      assert.equal(d.dailyGame, null, 'the daily slot is untouched');
+      assert.equal(await page.textContent('#puzzle-label'), 'Puzzle of 20 December 2026, replayed');
+    } finally { await close(); }
+  });
+
   test('the daily has its own slot and, once solved, is not replayed', async () => {
     await fresh('fr-FR');
     try {
@@ -111,9 +128,37 @@ describe('playing in the page', { timeout: 240000 }, () => {
       assert.equal(again.dailyGame.solved, true, 'the solved daily is shown, not a fresh one');
       assert.equal(again.dailyGame.elapsedMs, after.dailyGame.elapsedMs);
       assert.deepEqual([again.stats.daily.played, again.stats.daily.won], [1, 1]);
-      assert.match(await page.textContent('#message'), /résolue en .*prochaine arrive dans/);
+      assert.match(await page.textContent('#message'), /résolue en \d+:\d\d, sans indice\. La prochaine arrive dans ((\d+ h )?\d+ min|moins d’une minute)\./);
     } finally { await close(); }
   });
+
+  // Check and "show mistakes as you go" cost alike: a mistake pointed out
+  // makes the win a helped one; a check that finds none costs nothing.
+  for (const [what, wrongFirst, helped] of [['a check finding nothing', false, false], ['a check pointing out a mistake', true, true]]) {
+    test(`${what}: ${helped ? 'no record' : 'the record counts'}`, async () => {
+      await fresh();
+      try {
+        const g = (await doc(page)).game;
+        const free = freeCells(g);
+        const v = Number(g.solution[free[0]]);
+        await clickTo(page, free[0], wrongFirst ? 3 - v : v);
+        await page.click('#btn-check');
+        assert.match(await page.textContent('#message'), wrongFirst ? /1 cell does not match/ : /No mistakes so far/);
+        // Put it right and finish (clicks cycle, so from the wrong symbol one more gets there or wraps).
+        await clickTo(page, free[0], ((v - Number((await doc(page)).game.cells[free[0]])) + 3) % 3);
+        await solveShown(page);
+        const text = await page.textContent('#win-text');
+        const s = (await doc(page)).stats[g.difficulty];
+        if (helped) {
+          assert.match(text, /with mistakes shown\. With help: no record/);
+          assert.deepEqual([s.hinted, s.streak, s.best[g.size]], [1, 0, undefined]);
+        } else {
+          assert.match(text, /with no help\. New record for this size!/);
+          assert.deepEqual([s.hinted, s.streak, typeof s.best[g.size]], [0, 1, 'number']);
+        }
+      } finally { await close(); }
+    });
+  }
 
   test('a hint-only solve shows the hints and sets no record', async () => {
     await fresh();
@@ -125,12 +170,19 @@ describe('playing in the page', { timeout: 240000 }, () => {
       }
       await page.waitForSelector('#dlg-win[open]');
       const text = await page.textContent('#win-text');
-      assert.match(text, /\d+ hints used/);
+      assert.match(text, /^Solved in \d+:\d\d with \d+ hints\. With help: no record, and the streak stays at 0\.$/);
       assert.doesNotMatch(text, /New record/);
       const s = (await doc(page)).stats[g.difficulty];
       assert.deepEqual([s.won, s.hinted, s.streak, s.best[g.size]], [1, 1, 0, undefined]);
+      await page.evaluate(() => Object.defineProperty(navigator, 'clipboard', { value: { writeText: async (x) => { window.__copied = x; } } }));
       await page.click('#win-share');
       await waitFor(async () => (await page.textContent('#share-done')).length > 0, { what: 'the share text' });
+      // The card: result, streak, and the grid's shape without its answer.
+      const card = (await page.evaluate(() => window.__copied)).split('\n');
+      assert.match(card[0], new RegExp(`^Vorbelune · ${g.size}e-${g.seed} · Solved in \\d+:\\d\\d with \\d+ hints\\.$`));
+      assert.equal(card[1], 'Current streak (Easy): 0.');
+      assert.deepEqual(card.slice(2), Array.from({ length: g.size }, (x, r) => [...g.givens.slice(r * g.size, (r + 1) * g.size)]
+        .map((c) => (c === '0' ? '□' : '■')).join('')));
     } finally { await close(); }
   });
 

@@ -9,9 +9,9 @@ describe('the shipped page', () => {
   test('equals what build.mjs makes from the sources (run node game/build.mjs)', () => {
     assert.ok(committed === buildPage(), 'game/Vorbelune.html is stale');
   });
-  test('is under 300 KB', () => {
+  test('is under 200 KB', () => {
     const size = Buffer.byteLength(committed);
-    assert.ok(size < 300 * 1024, `${size} bytes`);
+    assert.ok(size < 200 * 1024, `${size} bytes`);
   });
   test('carries the token placeholder once, in <head>, before any script', () => {
     const at = committed.indexOf(PLACEHOLDER);

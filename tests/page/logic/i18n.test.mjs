@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
-import { messages, LANGUAGES, pickLanguage, t, tn, formatDuration, formatDate } from '../../../game/src/i18n.js';
+import { messages, LANGUAGES, pickLanguage, t, tn, formatDuration, formatWait, formatDate } from '../../../game/src/i18n.js';
 
 const placeholders = (s) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
@@ -47,8 +47,15 @@ describe('formatting', () => {
     for (const [lang, n, start] of cases) assert.ok(tn(lang, 'check.errors', n).startsWith(start), `${lang} ${n}`);
   });
   test('durations', () => {
-    const cases = [[0, '0:00'], [999, '0:00'], [61000, '1:01'], [600000, '10:00'], [3723000, '1:02:03']];
-    for (const [ms, txt] of cases) assert.equal(formatDuration(ms), txt);
+    // A stored time from a broken clock stops at 99:59:59, marked as more.
+    const cases = [[0, '0:00'], [999, '0:00'], [61000, '1:01'], [600000, '10:00'], [3723000, '1:02:03'],
+      [359999000, '99:59:59'], [360000000, '99:59:59+'], [1e15, '99:59:59+'], [Infinity, '99:59:59+'], [NaN, '99:59:59+']];
+    for (const [ms, txt] of cases) assert.equal(formatDuration(ms), txt, String(ms));
+  });
+  test('a wait reads as a duration, not a time of day', () => {
+    const cases = [['en', 31680000, '8 h 48 min'], ['fr', 31680000, '8 h 48 min'], ['en', 3599999, '59 min'],
+      ['en', 3600000, '1 h 0 min'], ['en', 59999, 'less than a minute'], ['fr', 0, 'moins d’une minute']];
+    for (const [lang, ms, txt] of cases) assert.equal(formatWait(lang, ms), txt, `${lang} ${ms}`);
   });
   test('dates as each language writes them', () => {
     const cases = [['fr', '2026-12-20', '20 décembre 2026'], ['en', '2026-12-20', '20 December 2026'], ['fr', '2027-01-01', '1 janvier 2027']];

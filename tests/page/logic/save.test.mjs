@@ -57,12 +57,12 @@ describe('current format', () => {
   });
   test('bad settings and stats fall back field by field', () => {
     const doc = docWithGame();
-    doc.settings = { lang: 'de', counters: 'yes', size: 7, difficulty: 'hard', theme: 'neon', contrast: 1, showMistakes: true };
+    doc.settings = { lang: 'de', counters: 'yes', size: 7, difficulty: 'hard', theme: 'neon', contrast: 1, showMistakes: true, sound: 'loud' };
     doc.stats = { easy: { played: -1, won: 2, best: { 6: 1000, 7: 5 } },
       daily: { last: 'yesterday', streak: 2, days: ['2026-01-02', 'soon', '2026-01-01', '2026-01-02'] } };
     const r = migrate(doc);
     assert.deepEqual(r.settings, { lang: null, counters: true, size: 8, difficulty: 'hard', theme: 'auto', contrast: false,
-      showMistakes: true, lessonSeen: false });
+      showMistakes: true, lessonSeen: false, sound: false });
     assert.deepEqual(r.stats.daily.days, ['2026-01-01', '2026-01-02']);
     assert.equal(r.stats.easy.played, 0);
     assert.equal(r.stats.easy.won, 2);

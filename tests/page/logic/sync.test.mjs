@@ -1,6 +1,6 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { SaveSync } from '../../../game/src/sync.js';
+import { SaveQueue } from '../../../game/src/launcher-client.js';
 import { fakeTimers, settle } from './helpers.mjs';
 
 // A scripted launcher: answers each POST from a list of replies
@@ -10,7 +10,7 @@ function setup(replies = []) {
   const posts = [];
   const statuses = [];
   const backups = [];
-  const sync = new SaveSync({
+  const sync = new SaveQueue({
     timers,
     minIntervalMs: 300,
     retryDelays: [1000, 2000, 5000],
@@ -115,7 +115,7 @@ describe('flush', () => {
     let release;
     const timers = fakeTimers();
     const sent = [];
-    const sync = new SaveSync({
+    const sync = new SaveQueue({
       timers, minIntervalMs: 300, backup: null,
       post: (body) => { sent.push(JSON.parse(body).rev); return sent.length === 1 ? new Promise((r) => { release = () => r({ status: 200 }); }) : Promise.resolve({ status: 200 }); },
     });

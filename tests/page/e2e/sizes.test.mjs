@@ -1,0 +1,113 @@
+// Every phone and desktop size in both languages at the browser's text size
+// of 16, 24 and 32 px: the board stays at least 280 px wide, nothing is wider
+// than the window, no control covers another (the footer once covered the
+// lesson's buttons), and at the default text size everything fits the
+// window without scrolling. Larger text may make the page scroll down.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { launchBrowser, pageAsFile, ROOT } from '../harness.mjs';
+
+const SHOTS = join(ROOT, 'build', 'page-screenshots');
+const VIEWPORTS = [[320, 568], [360, 640], [390, 844], [1440, 900]];
+const TEXT_PX = [16, 24, 32];
+
+// Measured in the page: what overlaps, what sticks out, the board's size.
+function measure() {
+  const vw = window.innerWidth, vh = window.innerHeight;
+  const els = [...document.querySelectorAll('#app button, #board, #message, #save-status, .timer-box, #puzzle-label, .banner')]
+    .filter((el) => { const r = el.getBoundingClientRect(); return r.width > 0 && r.height > 0; });
+  const name = (el) => el.id || el.className?.baseVal || el.className;
+  const rects = els.map((el) => el.getBoundingClientRect());
+  const overlaps = [];
+  for (let a = 0; a < els.length; a++) {
+    for (let b = a + 1; b < els.length; b++) {
+      if (els[a].contains(els[b]) || els[b].contains(els[a])) continue;
+      const w = Math.min(rects[a].right, rects[b].right) - Math.max(rects[a].left, rects[b].left);
+      const h = Math.min(rects[a].bottom, rects[b].bottom) - Math.max(rects[a].top, rects[b].top);
+      if (w > 0.5 && h > 0.5) overlaps.push(`${name(els[a])} / ${name(els[b])}`);
+    }
+  }
+  const bottom = Math.max(...rects.map((r) => r.bottom + window.scrollY));
+  const board = document.getElementById('board').getBoundingClientRect();
+  return { overlaps, overflowX: document.documentElement.scrollWidth - vw, below: bottom - vh, board: Math.min(board.width, board.height) };
+}
+
+describe('every size and text size', { timeout: 300000 }, () => {
+  let file;
+  before(() => { file = pageAsFile(); });
+  after(() => file.remove());
+
+  for (const locale of ['en-US', 'fr-FR']) {
+    test(`${locale}: board, overlaps and overflow`, async (t) => {
+      const B = await launchBrowser({ locale });
+      try {
+        const page = await B.context.newPage();
+        const cdp = await page.context().newCDPSession(page);
+        for (const px of TEXT_PX) {
+          await cdp.send('Page.setFontSizes', { fontSizes: { standard: px } });
+          for (const [width, height] of VIEWPORTS) {
+            await page.setViewportSize({ width, height });
+            // A fresh profile's first start: the lesson is offered, the
+            // busiest the side panel gets.
+            await page.goto(file.url);
+            await page.evaluate(() => localStorage.clear());
+            await page.reload();
+            await page.waitForSelector('#lesson-offer:not([hidden])');
+            await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+            const m = await page.evaluate(measure);
+            const where = `${locale} at ${width}x${height}, text ${px} px`;
+            await page.screenshot({ path: join(SHOTS, `sizes-${locale}-${width}x${height}-${px}.png`), fullPage: false });
+            assert.ok(m.board >= 280, `${where}: board ${m.board.toFixed(0)} px`);
+            assert.ok(m.overflowX <= 0, `${where}: ${m.overflowX} px wider than the window`);
+            assert.deepEqual(m.overlaps, [], `${where}: controls overlap`);
+            if (px === 16) assert.ok(m.below <= 0.5, `${where}: ${m.below.toFixed(0)} px below the window`);
+            if (px === 16 && width < 500) {
+              // Statistics reflows to the phone's width: no hidden sideways scroll.
+              await page.click('#btn-stats');
+              const wide = await page.evaluate(() => [...document.querySelectorAll('#dlg-stats .table-frame')]
+                .map((f) => f.scrollWidth - f.clientWidth).filter((d) => d > 0));
+              assert.deepEqual(wide, [], `${where}: a Statistics table is wider than the dialog`);
+              await page.keyboard.press('Escape');
+            }
+            t.diagnostic(`${where}: board ${m.board.toFixed(0)} px, ${Math.max(0, m.below).toFixed(0)} px to scroll`);
+          }
+        }
+      } finally {
+        await B.close();
+      }
+    });
+  }
+
+  test('a 14x14 on a phone zooms to twice its size, scrolls by touch and still takes taps', async () => {
+    const B = await launchBrowser({ viewport: { width: 390, height: 844 }, hasTouch: true, locale: 'en-US' });
+    try {
+      const page = await B.context.newPage();
+      await page.goto(file.url);
+      await page.waitForSelector('#board .cell');
+      assert.equal(await page.isVisible('#btn-zoom'), false, 'no zoom for an 8x8');
+      await page.click('#btn-new');
+      await page.fill('#new-code', '14e-zoom1');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelectorAll('#board .cell').length === 196);
+      const cellPx = () => page.evaluate(() => document.querySelector('#board .cell .bg').getBoundingClientRect().width);
+      const before = await cellPx();
+      await page.tap('#btn-zoom');
+      assert.equal(await page.getAttribute('#btn-zoom', 'aria-pressed'), 'true');
+      const after = await cellPx();
+      assert.ok(after > 1.8 * before && after >= 36, `cells ${before.toFixed(0)} then ${after.toFixed(0)} px`);
+      assert.ok(await page.evaluate(() => { const a = document.querySelector('.board-area'); return a.scrollWidth > a.clientWidth; }),
+        'the zoomed board scrolls in its frame');
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'the page itself does not');
+      const g = await page.evaluate(() => window.vorbelune.doc.game);
+      const i = [...g.givens].findIndex((c, k) => c === '0' && k % 14 < 5 && k < 14 * 5);
+      await page.tap(`#board .cell[data-i="${i}"] .bg`);
+      await page.waitForFunction((k) => window.vorbelune.doc.game.cells[k] === '1', i);
+      await page.screenshot({ path: join(SHOTS, 'zoom-14x14-390x844.png') });
+      await page.tap('#btn-zoom');
+      assert.ok(Math.abs(await cellPx() - before) < 1, 'back to the whole grid');
+    } finally {
+      await B.close();
+    }
+  });
+});
