@@ -12,8 +12,10 @@ void errorReply(Reply& reply, int status, std::string_view message) {
   reply.write(std::string(message) + "\n");
 }
 
+bool hasToken(const server& record, const Request& request) { return request.header(tokenHeader) == record.token; }
+
 bool tokenChecked(const server& record, Reply& reply, const Request& request) {
-  if (request.header(tokenHeader) == record.token) return true;
+  if (hasToken(record, request)) return true;
   errorReply(reply, 403, "forbidden");
   return false;
 }

@@ -132,34 +132,64 @@ bool server::okHost(const Request& request) const {
 
 void helloRoute(Reply& reply, Request&) { reply.write(lowerCaseAppName()); }
 
-Handler server::handler() {
-  return [this](Reply& reply, Request& request) {
-    // No reply is ever to be read as anything but the type it declares.
-    reply.setHeader("X-Content-Type-Options", "nosniff");
-    const Route route = request.routeHint() >= 0 ? static_cast<Route>(request.routeHint()) : routeOf(*this, request);
-    switch (route) {
-      case Route::forbidden: return errorReply(reply, 403, "forbidden");
-      case Route::star:
-        reply.closeConnection(request.version());
-        return reply.sendStatus(400);
-      case Route::redirect: {
-        const std::string cleaned = cleanRequestPath(request.rawPath());
-        return redirect(reply, request, request.query().empty() ? cleaned : cleaned + "?" + request.query());
-      }
-      case Route::hello: return helloRoute(reply, request);
-      case Route::page: return pageRoute(*this, reply, request);
-      case Route::ping: return pingRoute(*this, reply, request);
-      case Route::quit: return quitRoute(*this, reply, request);
-      case Route::data: return dataRoute(*this, reply, request);
-    }
-  };
+namespace {
+
+// The longest redirect target echoed back; a longer path is refused rather
+// than copied into a reply twice its size.
+constexpr std::size_t longestLocation = 8192;
+
+void forbiddenRoute(server&, Reply& reply, Request&) { errorReply(reply, 403, "forbidden"); }
+
+void starRoute(server&, Reply& reply, Request& request) {
+  reply.closeConnection(request.version());
+  reply.sendStatus(400);
 }
 
-BlockingTest server::blockingTest() {
-  return [this](Request& request) {
-    const Route route = routeOf(*this, request);
-    request.setRouteHint(static_cast<int>(route));
-    return route == Route::page || route == Route::data;
+void redirectRoute(server&, Reply& reply, Request& request) {
+  std::string location = cleanRequestPath(request.rawPath());
+  if (!request.query().empty()) location += "?" + request.query();
+  if (location.size() > longestLocation) return errorReply(reply, 414, "too long");
+  redirect(reply, request, location);
+}
+
+void helloAnswer(server&, Reply& reply, Request& request) { helloRoute(reply, request); }
+
+// A plan that takes no body and answers with `route`. Every reply says that it
+// is to be read as nothing but the type it declares.
+template <void (*route)(server&, Reply&, Request&)>
+RequestPlan answerWith(server& record, bool mayBlock) {
+  return RequestPlan::answering(
+      [&record](Reply& reply, Request& request) {
+        reply.setHeader("X-Content-Type-Options", "nosniff");
+        route(record, reply, request);
+      },
+      mayBlock);
+}
+
+}  // namespace
+
+// The route, settled from the header; the page and save routes may block (on
+// the page file, the socket owner's lookup, the save lock).
+Planner server::handler() {
+  return [this](Request& request) -> RequestPlan {
+    switch (routeOf(*this, request)) {
+      case Route::forbidden: return answerWith<forbiddenRoute>(*this, false);
+      case Route::star: return answerWith<starRoute>(*this, false);
+      case Route::redirect: return answerWith<redirectRoute>(*this, false);
+      case Route::hello: return answerWith<helloAnswer>(*this, false);
+      case Route::page: return answerWith<pageRoute>(*this, true);
+      case Route::ping: return answerWith<pingRoute>(*this, false);
+      case Route::quit: return answerWith<quitRoute>(*this, false);
+      case Route::data: {
+        RequestPlan plan = dataPlan(*this, request);
+        plan.answer = [answer = std::move(plan.answer)](Reply& reply, Request& request) {
+          reply.setHeader("X-Content-Type-Options", "nosniff");
+          answer(reply, request);
+        };
+        return plan;
+      }
+    }
+    return answerWith<forbiddenRoute>(*this, false);
   };
 }
 

@@ -17,8 +17,10 @@ void pageRoute(server& record, Reply& reply, Request& request);
 void pingRoute(server& record, Reply& reply, Request& request);
 // "/api/quit": ends the launcher shortly after answering.
 void quitRoute(server& record, Reply& reply, Request& request);
-// "/api/data": loads and saves the save document.
-void dataRoute(server& record, Reply& reply, Request& request);
+// "/api/data": loads and saves the save document. The plan refuses a request
+// without the token before its body, and takes a save's body through the JSON
+// check as it arrives.
+RequestPlan dataPlan(server& record, Request& request);
 
 // The request header that carries the access token.
 inline constexpr std::string_view tokenHeader = "X-Zarn-Token";
@@ -30,6 +32,9 @@ const std::string& lowerCaseAppName();
 
 // The plain-text error every route sends: the message and one line feed.
 void errorReply(Reply& reply, int status, std::string_view message);
+
+// True when the request carries the access token.
+bool hasToken(const server& record, const Request& request);
 
 // True when the request carries the access token; otherwise sends 403 "forbidden".
 bool tokenChecked(const server& record, Reply& reply, const Request& request);

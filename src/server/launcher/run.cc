@@ -54,7 +54,7 @@ void run(Platform& platform, const std::string& appDir, const OpenAction& open, 
   auto* record = new server{.platform = platform, .appDir = appDir, .dataDir = data_dir, .token = token,
                             .port = listener->port()};
   record->markActivity();
-  auto* http = new HttpServer(std::move(listener), record->handler(), record->blockingTest());
+  auto* http = new HttpServer(std::move(listener), record->handler());
   record->closeServer = [http] { http->close(); };
 
   IdleWatchdog watchdog(*record, record->closeServer, options.idlePeriod, options.idleLimit);
