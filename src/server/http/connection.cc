@@ -290,7 +290,7 @@ bool Connection::tooManyFields() {
     ++exchange.lineEnds;
     exchange.scanned = exchange.lineStart = line_end + 1;
   }
-  return exchange.lineEnds > mostHeaderFields + 1;
+  return exchange.lineEnds > mostHeaderFields + 2;  // the request line and the empty line too
 }
 
 // The first request's header must be complete within the deadline from the
