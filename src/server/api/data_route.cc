@@ -53,11 +53,16 @@ RequestPlan dataPlan(server& record, Request& request) {
     return RequestPlan::answering([](Reply& reply, Request&) { errorReply(reply, 403, "forbidden"); });
   }
   record.markActivity();
+  RequestPlan plan;
   if (request.method() == "GET") {
-    return RequestPlan::answering([&record](Reply& reply, Request&) { load(record, reply); }, true);
+    plan = RequestPlan::answering([&record](Reply& reply, Request&) { load(record, reply); }, true);
+  } else if (request.method() == "POST") {
+    plan = savePlan(record);
+  } else {
+    plan = RequestPlan::answering([](Reply& reply, Request&) { errorReply(reply, 405, "method"); });
   }
-  if (request.method() == "POST") return savePlan(record);
-  return RequestPlan::answering([](Reply& reply, Request&) { errorReply(reply, 405, "method"); });
+  plan.trusted = true;
+  return plan;
 }
 
 }  // namespace vorbelune

@@ -168,6 +168,13 @@ RequestPlan answerWith(server& record, bool mayBlock) {
 
 }  // namespace
 
+// The routes that check the token answer themselves a request without it;
+// one with it is the page's, which the server never ends to make room.
+RequestPlan server::trustedWithToken(RequestPlan plan, const Request& request) const {
+  plan.trusted = hasToken(*this, request);
+  return plan;
+}
+
 // The route, settled from the header; the page and save routes may block (on
 // the page file, the socket owner's lookup, the save lock).
 Planner server::handler() {
@@ -178,8 +185,8 @@ Planner server::handler() {
       case Route::redirect: return answerWith<redirectRoute>(*this, false);
       case Route::hello: return answerWith<helloAnswer>(*this, false);
       case Route::page: return answerWith<pageRoute>(*this, true);
-      case Route::ping: return answerWith<pingRoute>(*this, false);
-      case Route::quit: return answerWith<quitRoute>(*this, false);
+      case Route::ping: return trustedWithToken(answerWith<pingRoute>(*this, false), request);
+      case Route::quit: return trustedWithToken(answerWith<quitRoute>(*this, false), request);
       case Route::data: {
         RequestPlan plan = dataPlan(*this, request);
         plan.answer = [answer = std::move(plan.answer)](Reply& reply, Request& request) {

@@ -40,6 +40,8 @@ struct server {
   // The request handler: the host gate, then the router, which plans each
   // request from its header.
   Planner handler();
+  // `plan`, trusted when the request carries the token.
+  RequestPlan trustedWithToken(RequestPlan plan, const Request& request) const;
   // Replaces the save document on disk with `document`, already checked as JSON,
   // keeping the day's first previous document as a backup.
   MaybeError store(std::string_view document);

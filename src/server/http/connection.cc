@@ -174,12 +174,16 @@ void Connection::newExchange() {
   parser.on_chunk_header(chunkHeaderCheck_);
 }
 
+// A connection may be ended to make room while it waits on its client, and
+// while it serves a request that is not trusted: a client without the token
+// holds no connection that the page may need.
 void Connection::enter(Phase phase) {
   phase_ = phase;
   loop_.markBusy(*this);
-  if (phase == Phase::waiting || phase == Phase::header || phase == Phase::draining || phase == Phase::closing) {
-    loop_.markEvictable(*this);
-  }
+  const bool waitsOnClient =
+      phase == Phase::waiting || phase == Phase::header || phase == Phase::draining || phase == Phase::closing;
+  const bool servesTrusted = exchange_ && exchange_->request && exchange_->plan.trusted;
+  if (waitsOnClient || !servesTrusted) loop_.markEvictable(*this);
 }
 
 void Connection::setTimer(Clock::time_point at) {

@@ -43,7 +43,8 @@ struct ServerState : std::enable_shared_from_this<ServerState> {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // What the connection is doing. Each phase is bounded in time or may be
-  // ended to make room for a new connection (evictable):
+  // ended to make room for a new connection (evictable); a connection that
+  // serves a request not trusted by its plan is evictable in every phase:
   enum class Phase {
     waiting,    // for the next request's first byte: evictable, holds no buffer
     header,     // a header arriving: the header deadline; evictable

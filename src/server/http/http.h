@@ -141,6 +141,11 @@ struct RequestPlan {
   // True when `answer` may block (wait for a lock, read a file): the server
   // runs it on a worker thread instead of an event loop.
   bool mayBlock = false;
+  // True when the request proved that it comes from whom the server serves
+  // first (it carries the access token). At the connection bound, a
+  // connection serving any other request may be ended to make room, oldest
+  // first; one serving a trusted request never is.
+  bool trusted = false;
 };
 
 // Plans a request from its header; the server calls it on its event loops.

@@ -146,6 +146,7 @@ TEST_F(DataRouteTest, OnlyASaveWithTheTokenTakesABody) {
     record.last = 0;
     const RequestPlan plan = dataPlan(record, request);
     EXPECT_EQ(plan.bodyLimit, c.bodyLimit) << c.method << " " << c.withToken;
+    EXPECT_EQ(plan.trusted, c.withToken) << c.method << ": only the page's requests keep their connection at the bound";
     EXPECT_EQ(record.last > 0, c.withToken) << c.method << ": the mark comes with the plan, before the body";
   }
 }
