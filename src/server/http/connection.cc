@@ -261,8 +261,11 @@ void Connection::waitForRequest() {
 void Connection::readHeader() {
   beast::error_code ec;
   const std::size_t ready = socket_.available(ec);
-  const std::size_t room = std::min(std::clamp<std::size_t>(ready, firstReadSize, headerReadSize),
-                                    buffer_.max_size() - buffer_.size());
+  // A header past the first read is taken in reads as large as what it has
+  // already (the buffer doubles anyway), not in many small ones.
+  const std::size_t most_read = std::max(headerReadSize, buffer_.size());
+  const std::size_t room =
+      std::min(std::clamp<std::size_t>(ready, firstReadSize, most_read), buffer_.max_size() - buffer_.size());
   const std::size_t capacity = capacityAfterPrepare(buffer_, room);
   const Use use = capacity <= headerReadSize ? Use::smallHeader : Use::largeHeader;
   if (!holdFor(capacity, 0, use)) {
