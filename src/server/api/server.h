@@ -13,11 +13,6 @@
 
 namespace vorbelune {
 
-// A new access token: 32 lowercase hexadecimal characters from 16 secure random
-// bytes. Ends the process with status 2 when the system can't give them, since a
-// guessable token would leave the save open to any local program.
-std::string newToken(Platform& platform);
-
 struct server {
   Platform& platform;
   // Set before serving starts and only read afterwards.
