@@ -49,20 +49,13 @@ RequestPlan savePlan(server& record) {
 // The token is checked, and the activity marked, from the header alone: a
 // request without the token is refused before any byte of its body is read.
 RequestPlan dataPlan(server& record, Request& request) {
-  if (!hasToken(record, request)) {
-    return RequestPlan::answering([](Reply& reply, Request&) { errorReply(reply, 403, "forbidden"); });
-  }
-  record.markActivity();
-  RequestPlan plan;
-  if (request.method() == "GET") {
-    plan = RequestPlan::answering([&record](Reply& reply, Request&) { load(record, reply); }, true);
-  } else if (request.method() == "POST") {
-    plan = savePlan(record);
-  } else {
-    plan = RequestPlan::answering([](Reply& reply, Request&) { errorReply(reply, 405, "method"); });
-  }
-  plan.trusted = true;
-  return plan;
+  return pageOnlyPlan(record, request, [&record, &request] {
+    if (request.method() == "GET") {
+      return RequestPlan::answering([&record](Reply& reply, Request&) { load(record, reply); }, true);
+    }
+    if (request.method() == "POST") return savePlan(record);
+    return RequestPlan::answering([](Reply& reply, Request&) { errorReply(reply, 405, "method"); });
+  });
 }
 
 }  // namespace vorbelune

@@ -1,6 +1,7 @@
 // The host gate and the router: which route, if any, a request reaches, and
 // the identity route ("/api/hello").
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <string>
 
@@ -61,40 +62,59 @@ void redirect(Reply& reply, const Request& request, const std::string& location)
   if (get) reply.write("<a href=\"" + escapeHtml(location) + "\">Moved Permanently</a>.\n\n");
 }
 
-// True when a path's element, percent-decoded (or as it is when an escape is
-// broken), is `name`.
-bool elementIs(std::string_view element, std::string_view name) {
-  if (element.find('%') == std::string_view::npos) return element == name;
+// A path's element percent-decoded, or as it is when an escape is broken (the
+// server refuses such a request before routing, and no name holds a "%").
+std::string decodedElement(std::string_view element) {
   std::string decoded;
-  if (!percentDecode(element, &decoded)) return element == name;
-  return decoded == name;
+  if (!percentDecode(element, &decoded)) return std::string(element);
+  return decoded;
 }
 
-enum class Route { forbidden, star, redirect, hello, page, ping, quit, data };
+// True when a path's element, percent-decoded, is `name`.
+bool elementIs(std::string_view element, std::string_view name) {
+  if (element.find('%') == std::string_view::npos) return element == name;
+  return decodedElement(element) == name;
+}
 
-// The route a clean path names: "/api/<name>", two elements each compared
-// percent-decoded; any other path is the page's.
-Route match(std::string_view cleaned_path) {
-  // A path without escapes, as nearly every request's is, is compared whole.
-  if (cleaned_path.find('%') == std::string_view::npos) {
-    static constexpr std::pair<std::string_view, Route> apiPaths[] = {
-        {"/api/hello", Route::hello}, {"/api/ping", Route::ping}, {"/api/quit", Route::quit}, {"/api/data", Route::data}};
-    for (const auto& [path, route] : apiPaths) {
-      if (cleaned_path == path) return route;
+enum class Route { forbidden, star, redirect, hello, page, ping, quit, data, backups, backup };
+
+// The route a request reaches, and for the backup route the backup's name: the
+// path's last element, decoded, for the route to check.
+struct Match {
+  Route route;
+  std::string backupName{};
+};
+
+// The exact paths "/api/<name>".
+constexpr std::pair<std::string_view, Route> apiRoutes[] = {{"hello", Route::hello}, {"ping", Route::ping},
+                                                            {"quit", Route::quit},   {"data", Route::data},
+                                                            {"backups", Route::backups}};
+
+// The route a clean path names, its elements compared percent-decoded (so an
+// encoded slash is part of an element, never a separator): "/api/<name>", or
+// "/api/backups/<name>" with any non-empty name; any other path is the page's.
+Match match(std::string_view cleaned_path) {
+  // No route has more than three elements: splitting stops at a fourth.
+  std::array<std::string_view, 3> elements;
+  std::size_t count = 0;
+  for (std::size_t start = 1;;) {
+    if (count == elements.size()) return {Route::page};
+    const std::size_t end = std::min(cleaned_path.find('/', start), cleaned_path.size());
+    elements[count++] = cleaned_path.substr(start, end - start);
+    if (end == cleaned_path.size()) break;
+    start = end + 1;
+  }
+  if (count < 2 || !elementIs(elements[0], "api")) return {Route::page};
+  if (count == 2) {
+    for (const auto& [name, route] : apiRoutes) {
+      if (elementIs(elements[1], name)) return {route};
     }
-    return Route::page;
+    return {Route::page};
   }
-  const std::size_t second = cleaned_path.find('/', 1);
-  if (second == std::string_view::npos || cleaned_path.find('/', second + 1) != std::string_view::npos) {
-    return Route::page;
+  if (elementIs(elements[1], "backups") && !elements[2].empty()) {
+    return {Route::backup, decodedElement(elements[2])};
   }
-  if (!elementIs(cleaned_path.substr(1, second - 1), "api")) return Route::page;
-  const std::string_view name = cleaned_path.substr(second + 1);
-  if (elementIs(name, "hello")) return Route::hello;
-  if (elementIs(name, "ping")) return Route::ping;
-  if (elementIs(name, "quit")) return Route::quit;
-  if (elementIs(name, "data")) return Route::data;
-  return Route::page;
+  return {Route::page};
 }
 
 // A request that a page of another site made the browser send: our own window
@@ -106,12 +126,13 @@ bool crossSite(const Request& request) {
 }
 
 // Which answer a request gets.
-Route routeOf(const server& record, const Request& request) {
-  if (!record.okHost(request) || crossSite(request)) return Route::forbidden;
-  if (request.target() == "*") return Route::star;
+Match routeOf(const server& record, const Request& request) {
+  if (!record.okHost(request) || crossSite(request)) return {Route::forbidden};
+  if (request.target() == "*") return {Route::star};
   if (isCleanRequestPath(request.rawPath())) return match(request.rawPath());
   // A path in another form is sent to its clean form.
-  return cleanRequestPath(request.rawPath()) != request.rawPath() ? Route::redirect : match(request.rawPath());
+  if (cleanRequestPath(request.rawPath()) != request.rawPath()) return {Route::redirect};
+  return match(request.rawPath());
 }
 
 }  // namespace
@@ -156,6 +177,15 @@ void helloAnswer(server&, Reply& reply, Request& request) { helloRoute(reply, re
 
 // A plan that takes no body and answers with `route`. Every reply says that it
 // is to be read as nothing but the type it declares.
+// Says of every reply that it is to be read as nothing but the type it declares.
+RequestPlan typesKept(RequestPlan plan) {
+  plan.answer = [answer = std::move(plan.answer)](Reply& reply, Request& request) {
+    reply.setHeader("X-Content-Type-Options", "nosniff");
+    answer(reply, request);
+  };
+  return plan;
+}
+
 template <void (*route)(server&, Reply&, Request&)>
 RequestPlan answerWith(server& record, bool mayBlock) {
   return RequestPlan::answering(
@@ -175,11 +205,12 @@ RequestPlan server::trustedWithToken(RequestPlan plan, const Request& request) c
   return plan;
 }
 
-// The route, settled from the header; the page and save routes may block (on
-// the page file, the socket owner's lookup, the save lock).
+// The route, settled from the header; the page, save and backup routes may
+// block (on the page file, the socket owner's lookup, the save lock).
 Planner server::handler() {
   return [this](Request& request) -> RequestPlan {
-    switch (routeOf(*this, request)) {
+    Match matched = routeOf(*this, request);
+    switch (matched.route) {
       case Route::forbidden: return answerWith<forbiddenRoute>(*this, false);
       case Route::star: return answerWith<starRoute>(*this, false);
       case Route::redirect: return answerWith<redirectRoute>(*this, false);
@@ -187,14 +218,9 @@ Planner server::handler() {
       case Route::page: return answerWith<pageRoute>(*this, true);
       case Route::ping: return trustedWithToken(answerWith<pingRoute>(*this, false), request);
       case Route::quit: return trustedWithToken(answerWith<quitRoute>(*this, false), request);
-      case Route::data: {
-        RequestPlan plan = dataPlan(*this, request);
-        plan.answer = [answer = std::move(plan.answer)](Reply& reply, Request& request) {
-          reply.setHeader("X-Content-Type-Options", "nosniff");
-          answer(reply, request);
-        };
-        return plan;
-      }
+      case Route::data: return typesKept(dataPlan(*this, request));
+      case Route::backups: return typesKept(backupsPlan(*this, request));
+      case Route::backup: return typesKept(backupPlan(*this, request, std::move(matched.backupName)));
     }
     return answerWith<forbiddenRoute>(*this, false);
   };
