@@ -1,14 +1,15 @@
 // Path cleaning and routing: fuzzed methods, hosts and targets go through the
 // request handler of a server record, the host gate and the router as they are.
-// The four routes behind the router are replaced, in this program only, by
-// ones that record what they were given, so that the checks below can see
-// what a route gets to see:
+// The routes behind the router are replaced, in this program only, by ones
+// that record what they were given, so that the checks below can see what a
+// route gets to see:
 //   - a refused host gets 403 and reaches no route;
 //   - a redirect's Location is clean: sent again, it is served, not redirected,
 //     and keeps the query;
 //   - no route ever sees a path that is not clean (no "//", no "." or ".."
 //     elements, a leading "/"), nor a path other than the request's own;
-//   - the route that runs is the one whose decoded segments the path has.
+//   - the route that runs is the one whose decoded segments the path has, and
+//     the backup route gets the path's last segment, decoded.
 // The platform's own path cleaning, for both path styles, must be idempotent
 // and leave no "." or ".." behind in a rooted path.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -29,15 +30,26 @@ namespace {
 struct Seen {
   std::string route;
   std::string rawPath;
+  std::string backupName{};
 };
 std::optional<Seen> seen;
 
-void record(const char* route, Request& request) { seen = Seen{route, request.rawPath()}; }
+void record(const char* route, Request& request, std::string backupName = {}) {
+  seen = Seen{route, request.rawPath(), std::move(backupName)};
+}
+
+RequestPlan recording(const char* route, std::string backupName = {}) {
+  return RequestPlan::answering([route, backupName = std::move(backupName)](Reply& reply, Request& request) {
+    record(route, request, backupName);
+    reply.write(route);
+  });
+}
 
 }  // namespace
 
 // The stand-ins: with these defined here, the linker takes none of the real
-// routes' objects (page_route, life_routes, data_route) from the core library.
+// routes' objects (page_route, life_routes, data_route, backup_routes) from
+// the core library.
 void pageRoute(server&, Reply& reply, Request& request) {
   record("page", request);
   reply.write("page");
@@ -50,10 +62,9 @@ void quitRoute(server&, Reply& reply, Request& request) {
   record("quit", request);
   reply.write("quit");
 }
-void dataRoute(server&, Reply& reply, Request& request) {
-  record("data", request);
-  reply.write("data");
-}
+RequestPlan dataPlan(server&, Request&) { return recording("data"); }
+RequestPlan backupsPlan(server&, Request&) { return recording("backups"); }
+RequestPlan backupPlan(server&, Request&, std::string name) { return recording("backup", std::move(name)); }
 
 namespace {
 
@@ -83,9 +94,14 @@ bool clean(const std::string& path) {
   return true;
 }
 
-// Which route a clean path should reach: "/api/<name>" by its decoded
-// segments, everything else the page.
-std::string expectedRoute(const std::string& path) {
+struct Expected {
+  std::string route;
+  std::string backupName{};
+};
+
+// Which route a clean path should reach: "/api/<name>" and
+// "/api/backups/<name>" by their decoded segments, everything else the page.
+Expected expectedRoute(const std::string& path) {
   std::vector<std::string> segments;
   for (std::size_t start = 1; start <= path.size();) {
     std::size_t end = path.find('/', start);
@@ -96,11 +112,14 @@ std::string expectedRoute(const std::string& path) {
     start = end + 1;
   }
   if (segments.size() == 2 && segments[0] == "api") {
-    for (const char* name : {"hello", "ping", "quit", "data"}) {
-      if (segments[1] == name) return name;
+    for (const char* name : {"hello", "ping", "quit", "data", "backups"}) {
+      if (segments[1] == name) return {name};
     }
   }
-  return "page";
+  if (segments.size() == 3 && segments[0] == "api" && segments[1] == "backups" && !segments[2].empty()) {
+    return {"backup", segments[2]};
+  }
+  return {"page"};
 }
 
 struct Outcome {
@@ -112,7 +131,7 @@ Outcome send(server& record, const std::string& method, const std::string& targe
   Request request(method, target, 11, {{"Host", host}, {std::string(tokenHeader), record.token}});
   Outcome outcome;
   seen.reset();
-  record.handler()(outcome.reply, request);
+  outcome.reply = answerWhole(record.handler(), request);
   outcome.seen = seen;
   return outcome;
 }
@@ -139,20 +158,21 @@ void checkRouting(server& record, const std::string& method, const std::string& 
     // Sent again with the host in the header: the target may have been absolute.
     const Outcome again = send(record, method, location, kGoodHosts[0]);
     if (again.reply.status() == 301) fail("a redirect's Location is redirected again", location);
-    if (expectedRoute(path) != "hello" && (!again.seen || again.seen->rawPath != path)) {
+    if (expectedRoute(path).route != "hello" && (!again.seen || again.seen->rawPath != path)) {
       fail("a redirect's Location did not reach a route", location);
     }
     return;
   }
-  const std::string route = expectedRoute(request.rawPath());
-  if (route == "hello") {
+  const Expected expected = expectedRoute(request.rawPath());
+  if (expected.route == "hello") {
     if (first.seen || first.reply.body() != "vorbelune") fail("the identity route did not answer", target);
     return;
   }
   if (!first.seen) fail("no route ran", target);
   if (!clean(first.seen->rawPath)) fail("a route saw an unclean path", first.seen->rawPath);
   if (first.seen->rawPath != request.rawPath()) fail("a route saw another path", first.seen->rawPath);
-  if (first.seen->route != route) fail("the wrong route ran", target + "\" -> \"" + first.seen->route);
+  if (first.seen->route != expected.route) fail("the wrong route ran", target + "\" -> \"" + first.seen->route);
+  if (first.seen->backupName != expected.backupName) fail("the backup route got another name", target);
 }
 
 void checkCleanPath(const std::string& path) {

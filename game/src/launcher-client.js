@@ -437,8 +437,60 @@ export class LauncherClient {
     this.queue.cancel();
     return { ok: true };
   }
+
+  // The dated backups the launcher keeps, newest first:
+  //   { backups: [{ date: 'YYYY-MM-DD', size, valid }], status }
+  // valid is false for a backup that is not JSON (empty or cut short). status
+  // is null, { kind: 'failed', code, error } (an error reply: code 403 when
+  // the launcher was restarted with another token) or { kind: 'unreachable' },
+  // and backups is empty then. Without a launcher there are none.
+  async listBackups() {
+    if (!this.token) return { backups: [], status: null };
+    let reply;
+    try {
+      reply = await this.request('/api/backups');
+    } catch {
+      return { backups: [], status: { kind: 'unreachable' } };
+    }
+    if (reply.status !== 200) return { backups: [], status: failedReply(reply) };
+    try {
+      const backups = JSON.parse(reply.text);
+      if (Array.isArray(backups)) return { backups, status: null };
+    } catch { /* answered below */ }
+    return { backups: [], status: { kind: 'failed', code: reply.status, error: 'not a list of backups' } };
+  }
+
+  // The document the backup of `date` holds: { data, status }, data null when
+  // status is { kind: 'notFound' } (no backup of that date, or `date` is not
+  // 'YYYY-MM-DD'), { kind: 'damaged' } (the backup is not JSON), or as for
+  // listBackups(). Restoring it is saving it: save(data), as any other state.
+  async readBackup(date) {
+    if (!this.token || !isBackupDate(date)) return { data: null, status: { kind: 'notFound' } };
+    let reply;
+    try {
+      reply = await this.request(`/api/backups/${date}`);
+    } catch {
+      return { data: null, status: { kind: 'unreachable' } };
+    }
+    if (reply.status === 404) return { data: null, status: { kind: 'notFound' } };
+    if (reply.status !== 200) return { data: null, status: failedReply(reply) };
+    try {
+      return { data: JSON.parse(reply.text), status: null };
+    } catch {
+      return { data: null, status: { kind: 'damaged' } };
+    }
+  }
 }
 
 function isEmptyObject(x) {
   return x !== null && typeof x === 'object' && !Array.isArray(x) && Object.keys(x).length === 0;
+}
+
+// A backup is named by its date alone; nothing else is sent as one.
+function isBackupDate(date) {
+  return typeof date === 'string' && /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/.test(date);
+}
+
+function failedReply(reply) {
+  return { kind: 'failed', code: reply.status, error: String(reply.text || `HTTP ${reply.status}`).trim() };
 }

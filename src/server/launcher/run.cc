@@ -61,7 +61,7 @@ RunEnd run(Platform& platform, const std::string& appDir, const OpenAction& open
   auto* record =
       new server{.platform = platform, .appDir = appDir, .dataDir = data_dir, .token = token, .port = listener->port()};
   record->markActivity();
-  auto* http = new HttpServer(std::move(listener), record->handler(), record->blockingTest());
+  auto* http = new HttpServer(std::move(listener), record->handler());
   // Who closed the server first says why serving ended. Shared with the quit
   // task, which may still call it after this function has returned.
   const auto end = std::make_shared<std::atomic<RunEnd>>(RunEnd::stopped);

@@ -342,3 +342,110 @@ describe('the page token', () => {
   ];
   for (const [what, win, expected] of cases) test(what, () => assert.equal(pageToken(win), expected));
 });
+
+// The backup routes as docs/page-api.md gives them, answered in this process:
+// the token, the list, the bytes of a dated backup, 404 for anything else.
+function backupRoutes({ token = '0123456789abcdef0123456789abcdef', backups = {}, down = false, status } = {}) {
+  const requests = [];
+  const fetch = async (path, init) => {
+    requests.push({ path, method: init.method, token: init.headers['X-Zarn-Token'], body: init.body });
+    if (down) throw new TypeError('fetch failed');
+    const reply = (code, text, type = 'text/plain; charset=utf-8') =>
+      new Response(text, { status: code, headers: { 'Content-Type': type } });
+    if (init.headers['X-Zarn-Token'] !== token) return reply(403, 'forbidden\n');
+    if (status) return reply(status.code, status.text);
+    if (path === '/api/data' && init.method === 'POST') return reply(200, 'ok');
+    if (path === '/api/backups') {
+      const list = Object.entries(backups).sort(([a], [b]) => (a < b ? 1 : -1)).map(([date, text]) => {
+        let valid = true;
+        try { JSON.parse(text); } catch { valid = false; }
+        return { date, size: Buffer.byteLength(text), valid };
+      });
+      return reply(200, JSON.stringify(list), 'application/json');
+    }
+    const date = /^\/api\/backups\/([0-9]{4}-[0-9]{2}-[0-9]{2})$/.exec(path)?.[1];
+    if (date && date in backups) return reply(200, backups[date], 'application/json');
+    return reply(404, 'no such backup\n');
+  };
+  return { fetch, requests, token };
+}
+
+function backupClient(routes, token = routes.token) {
+  return new LauncherClient({ name: 'counter', token, storage: memoryStorage(), timers, minIntervalMs: 10,
+    retryDelays: [100], fetch: routes.fetch });
+}
+
+describe('the launcher client and the backups', () => {
+  const backups = { '2027-01-02': ' {"count": 2}\n', '2027-01-01': '{"count":', '2027-01-03': '[3]' };
+
+  test('lists the backups newest first, asking with the token', async () => {
+    const routes = backupRoutes({ backups });
+    assert.deepEqual(await backupClient(routes).listBackups(), {
+      backups: [
+        { date: '2027-01-03', size: 3, valid: true },
+        { date: '2027-01-02', size: 14, valid: true },
+        { date: '2027-01-01', size: 9, valid: false },
+      ],
+      status: null,
+    });
+    assert.deepEqual(routes.requests, [{ path: '/api/backups', method: 'GET', token: routes.token, body: undefined }]);
+    assert.deepEqual(await backupClient(backupRoutes()).listBackups(), { backups: [], status: null });
+  });
+
+  test('reads a backup by its date, and says which ones it can not give', async () => {
+    const routes = backupRoutes({ backups });
+    const client = backupClient(routes);
+    const cases = [
+      ['2027-01-02', { data: { count: 2 }, status: null }],
+      ['2027-01-03', { data: [3], status: null }],
+      ['2027-01-01', { data: null, status: { kind: 'damaged' } }],
+      ['2027-01-09', { data: null, status: { kind: 'notFound' } }],
+    ];
+    for (const [date, expected] of cases) assert.deepEqual(await client.readBackup(date), expected, date);
+    assert.deepEqual(routes.requests.map((r) => r.path),
+      ['/api/backups/2027-01-02', '/api/backups/2027-01-03', '/api/backups/2027-01-01', '/api/backups/2027-01-09']);
+    assert.ok(routes.requests.every((r) => r.method === 'GET' && r.token === routes.token));
+  });
+
+  test('sends nothing for a name that is not a date', async () => {
+    const routes = backupRoutes({ backups });
+    const client = backupClient(routes);
+    for (const name of ['..', '.', '', '../data', '2027-01-02/..', '2027%2F01%2F02', '2027-1-2', '2027-01-02.json',
+      ' 2027-01-02', '2027-01-02\n', '\u0662\u0660\u0662\u0667-01-02', undefined, null, 20270102, ['2027-01-02']]) {
+      assert.deepEqual(await client.readBackup(name), { data: null, status: { kind: 'notFound' } }, String(name));
+    }
+    assert.deepEqual(routes.requests, []);
+  });
+
+  test('an error reply, a restarted launcher or none at all is said, with nothing listed or read', async () => {
+    const cases = [
+      ['a restarted launcher', backupRoutes(), 'an old token', { kind: 'failed', code: 403, error: 'forbidden' }],
+      ['a disk error', backupRoutes({ status: { code: 500, text: 'open /d/Sauvegardes: Permission denied\n' } }),
+        undefined, { kind: 'failed', code: 500, error: 'open /d/Sauvegardes: Permission denied' }],
+      ['no reply', backupRoutes({ down: true }), undefined, { kind: 'unreachable' }],
+    ];
+    for (const [what, routes, token, status] of cases) {
+      const client = backupClient(routes, token);
+      assert.deepEqual(await client.listBackups(), { backups: [], status }, what);
+      assert.deepEqual(await client.readBackup('2027-01-02'), { data: null, status }, what);
+    }
+  });
+
+  test('without a launcher there are no backups and nothing is asked', async () => {
+    const routes = backupRoutes({ backups });
+    const client = backupClient(routes, null);
+    assert.deepEqual(await client.listBackups(), { backups: [], status: null });
+    assert.deepEqual(await client.readBackup('2027-01-02'), { data: null, status: { kind: 'notFound' } });
+    assert.deepEqual(routes.requests, []);
+  });
+
+  test('restoring a backup is saving its document as usual', async () => {
+    const routes = backupRoutes({ backups });
+    const client = backupClient(routes);
+    const { data } = await client.readBackup('2027-01-02');
+    client.save(data);
+    assert.equal(await client.flush(), true);
+    const saves = routes.requests.filter((r) => r.path === '/api/data');
+    assert.deepEqual(saves.map((r) => [r.method, JSON.parse(r.body)]), [['POST', { count: 2 }]]);
+  });
+});

@@ -17,9 +17,7 @@ class RouterTest : public ::testing::Test {
              std::vector<Request::Header> headers = {}, unsigned version = 11) {
     headers.push_back({"Host", std::move(host)});
     Request request(method, target, version, std::move(headers));
-    Reply reply;
-    record.handler()(reply, request);
-    return reply;
+    return answerWhole(record.handler(), request);
   }
 
   server record;

@@ -124,7 +124,9 @@ TEST(LauncherTest, ASecondStartOpensTheRunningGameAndCreatesNothing) {
 TEST(LauncherTest, FixedPortHeldByAnotherProgramMeansAFreePort) {
   std::unique_ptr<Listener> listener;
   ASSERT_FALSE(Listener::open(kFixedPort, &listener));
-  HttpServer stranger(std::move(listener), [](Reply& reply, Request&) { reply.write("Vorbelune"); });
+  HttpServer stranger(std::move(listener), [](Request&) {
+    return RequestPlan::answering([](Reply& reply, Request&) { reply.write("Vorbelune"); });
+  });
   std::thread serving([&] { stranger.serve(); });
 
   LauncherRun run;
