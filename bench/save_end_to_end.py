@@ -16,9 +16,9 @@ timed from this script too, on a connection of its own, and printed under the
 table, and so is the same save to http_save_floor (a minimal one-thread HTTP
 save server in C on the launcher's CPU: what the round trip alone adds). Each
 launcher save is followed by writing, flushing and renaming
-the same document in the same folder, which bare_replace (a small C program,
-started once, pinned to the launcher's CPU) times from its open to the end of
-its rename.
+the same document in the same folder and flushing the folder, which
+bare_replace (a small C program, started once, pinned to the launcher's CPU)
+times from its open to the end of that flush.
 Then the three 20 MiB documents of json_bench (a game save, long strings,
 numbers), each with one stray byte before its last bracket, POSTed until the
 400: their median time against the median of simdjson's DOM parse of the valid
@@ -239,7 +239,7 @@ def main():
             if python_saves:
                 python_timed.append((label, statistics.median(python_saves), statistics.median(python_saves) / bare))
             met = met and save / bare <= budget
-            rows.append(("%s save, POST to ok" % label, save, "write+flush+rename %.2f" % bare, save / bare,
+            rows.append(("%s save, POST to ok" % label, save, "write+flush+rename+folder flush %.2f" % bare, save / bare,
                          "<= %.1fx" % budget))
         status = open("/proc/%d/status" % launcher.pid).read()
         peak_mib = int(re.search(r"VmHWM:\s+(\d+)", status).group(1)) / 1024

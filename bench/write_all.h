@@ -2,6 +2,7 @@
  * error. For the benchmarks' small C programs. */
 #pragma once
 
+#include <fcntl.h>
 #include <stddef.h>
 #include <unistd.h>
 
@@ -13,4 +14,13 @@ static inline int write_all(int fd, const char* bytes, size_t size) {
     size -= (size_t)written;
   }
   return 0;
+}
+
+/* Flushes the folder at `path`, its names, to the disk, as a save must after
+ * its rename for the rename to survive a power cut; 0, or -1 on an error. */
+static inline int sync_folder(const char* path) {
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int failed = fsync(fd) != 0;
+  return close(fd) != 0 || failed ? -1 : 0;
 }

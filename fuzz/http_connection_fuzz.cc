@@ -48,7 +48,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kEndWithin = 5s;
 constexpr int kGatePort = 47322;
-const std::set<unsigned> kStatuses = {100, 200, 301, 400, 403, 404, 405, 417, 431, 501, 505};
+const std::set<unsigned> kStatuses = {100, 200, 301, 400, 403, 404, 405, 414, 417, 431, 501, 505};
 
 [[noreturn]] void fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "%s\n%s\n", what, detail.c_str());
@@ -76,12 +76,12 @@ class Harness {
     // compares with and sends it back. No header value holds a line end.
     sealed_ = new server{.platform = systemPlatform(), .appDir = dir_.string(),
                          .dataDir = (dir_ / "Data").string(), .token = "\r\n", .port = kGatePort};
-    Handler to_open = open_->handler();
-    Handler to_sealed = sealed_->handler();
-    http_ = new HttpServer(std::move(listener), [to_open, to_sealed](Reply& reply, Request& request) {
+    Planner to_open = open_->handler();
+    Planner to_sealed = sealed_->handler();
+    http_ = new HttpServer(std::move(listener), [to_open, to_sealed](Request& request) {
       const bool quit = request.path().find("quit") != std::string::npos ||
                         request.rawPath().find("quit") != std::string::npos;
-      (quit ? to_sealed : to_open)(reply, request);
+      return (quit ? to_sealed : to_open)(request);
     });
     open_->closeServer = sealed_->closeServer = [http = http_] { http->close(); };
     std::thread([http = http_] { http->serve(); }).detach();

@@ -112,7 +112,7 @@ Outcome send(server& record, const std::string& method, const std::string& targe
   Request request(method, target, 11, {{"Host", host}, {std::string(tokenHeader), record.token}});
   Outcome outcome;
   seen.reset();
-  record.handler()(outcome.reply, request);
+  outcome.reply = answerWhole(record.handler(), request);
   outcome.seen = seen;
   return outcome;
 }

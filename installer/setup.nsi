@@ -1,6 +1,6 @@
 ; The player's setup program and its uninstaller.
 ;   <app>-<version>-setup.exe [/S] [/ALLUSERS] [/DESKTOP] [/D=<folder>]
-;   uninstall.exe [/S]
+;   uninstall.exe [/S] [_?=<folder>]
 ; For the player alone by default, without elevation: %LOCALAPPDATA%\Programs\<app>,
 ; registered under HKCU. For all users when the player chooses it (or with
 ; /ALLUSERS): Program Files and HKLM, from a copy of itself started elevated.
@@ -9,6 +9,11 @@
 ; registration, and the player's saves only when the player ticks that (never
 ; in silent mode). French or English by the system's language, English first
 ; so that every other language gets English.
+; The uninstaller started plainly runs from a copy of itself in the temporary
+; folder and returns at once, with status 0 whatever the copy then does;
+; started with _?=<folder> it runs in place and its status is the outcome:
+; 0 when everything went, 2 when nothing did because the game is running. It
+; then removes its own file through a copy started once it has ended.
 ; CMake writes SETTINGS (installer/CMakeLists.txt): the game's names and files.
 !include "${SETTINGS}"
 !include MUI2.nsh
@@ -63,7 +68,7 @@ Section "!${APP_NAME}" SecProgram
   SetOutPath "$INSTDIR"
   File "/oname=${PROGRAM_NAME}" "${PROGRAM}"
   File "/oname=${PAGE_NAME}" "${PAGE}"
-  File "/oname=LISEZMOI.txt" "${NOTES}"
+  File "/oname=${NOTES_NAME}" "${NOTES}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   CreateShortCut "$SMPROGRAMS\${APP_NAME}.lnk" "$INSTDIR\${PROGRAM_NAME}" "" "$INSTDIR\${PROGRAM_NAME}" 0
 
@@ -73,7 +78,7 @@ Section "!${APP_NAME}" SecProgram
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM_NAME},0"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
   SectionGetSize ${SecProgram} $0
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
@@ -183,6 +188,13 @@ FunctionEnd
 
 ; The uninstaller finds out from the registration which context it serves.
 Function un.onInit
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/REMOVESELF" $R1
+  ${IfNot} ${Errors}
+    Call un.RemoveInPlaceUninstaller
+    Quit
+  ${EndIf}
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 == $INSTDIR
     UserInfo::GetAccountType
@@ -211,7 +223,7 @@ Section "un.${APP_NAME}" UnSecProgram
     Abort
   ${EndIf}
   Delete "$INSTDIR\${PAGE_NAME}"
-  Delete "$INSTDIR\LISEZMOI.txt"
+  Delete "$INSTDIR\${NOTES_NAME}"
   Delete "$INSTDIR\${UNINSTALLER}"
   Delete "$SMPROGRAMS\${APP_NAME}.lnk"
   Delete "$DESKTOP\${APP_NAME}.lnk"
@@ -230,4 +242,24 @@ SectionEnd
 ; Only when empty: /D= may have named a folder that holds other things.
 Section "-un.Folder"
   RMDir "$INSTDIR"
+  ; Run in place, this program holds its own file open: a copy of it, which
+  ; the plain start makes in the temporary folder, removes the file once
+  ; this one has ended.
+  ${If} $EXEDIR == $INSTDIR
+  ${AndIf} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    Exec '"$INSTDIR\${UNINSTALLER}" /S /REMOVESELF'
+  ${EndIf}
 SectionEnd
+
+; The in-place uninstaller's file and then the folder, if empty, as soon as
+; the in-place run has ended and let go of its file (for up to 30 s).
+Function un.RemoveInPlaceUninstaller
+  ${For} $0 1 300
+    Delete "$INSTDIR\${UNINSTALLER}"
+    ${IfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+      ${Break}
+    ${EndIf}
+    Sleep 100
+  ${Next}
+  RMDir "$INSTDIR"
+FunctionEnd

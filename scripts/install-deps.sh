@@ -2,16 +2,36 @@
 # Installs what building and testing need on Debian 12, and nothing when all of it
 # is there already. Run as root (or with sudo available).
 set -eu
+#   install-deps.sh            building the launcher (make run)
+#   install-deps.sh --game     and inlining another game's page (make game GAME=...)
+#   install-deps.sh --dist     and the Windows program and setup program (make dist)
+#   install-deps.sh --test     and everything the tests run (make test)
+#   install-deps.sh --bench    and the benchmarks' anchors (make bench)
 want_test=0
 want_bench=0
-case "${1:-}" in
-  --test) want_test=1 ;;
-  --bench) want_bench=1 ;;
-esac
+want_game=0
+want_dist=0
+for option in "$@"; do
+  case "$option" in
+    --test) want_test=1 ;;
+    --bench) want_bench=1 ;;
+    --game) want_game=1 ;;
+    --dist) want_dist=1 ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 packages="cmake ninja-build g++ libboost-dev libgtest-dev libgmock-dev"
+if [ "$want_game" = 1 ]; then
+  packages="$packages nodejs"
+fi
+if [ "$want_dist" = 1 ]; then
+  packages="$packages g++-mingw-w64-x86-64-posix nsis python3"
+fi
 if [ "$want_test" = 1 ]; then
   packages="$packages googletest g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils locales python3"
+  # The formatter CONTRIBUTING.md names: Debian 12's, version 14.
+  packages="$packages clang-format-14"
   # The fuzz targets: clang with libFuzzer and its sanitizer runtimes.
   packages="$packages clang libclang-rt-14-dev"
   # The page's tests: node's runner, and Debian's Chromium driven by playwright-core.

@@ -2,8 +2,9 @@
 // Unlike the solver (which is built for speed), this looks for the simplest
 // deduction on the board and keeps what is needed to explain it: the line
 // concerned, the cells that justify it, and the numbers in the argument.
-import { EMPTY, SUN, MOON, popcount, cellOf, lineMasks, lineCells, hasTriple } from './rules.js';
-import { basicForced, analyseLine } from './solver.js';
+import { EMPTY, SUN, MOON, popcount, cellOf, lineMasks, lineCells } from './rules.js';
+import { analyseLine } from './solver.js';
+import { TECHNIQUES, eachDeduction, shortestSupposition } from './suppose.js';
 
 function firstBit(x) {
   return 31 - Math.clz32(x & -x);
@@ -15,43 +16,20 @@ function allMasks(cells, n) {
   return out;
 }
 
-// Level 1, in the order a player spots them: pairs, sandwiches, full counts.
+// Level 1, in the order a player spots them: pairs, sandwiches, full counts
+// (a count hint names the line's first free cell).
 function findBasic(cells, n, masks) {
-  const half = n / 2;
-  const full = (1 << n) - 1;
-  for (const technique of ['pair', 'sandwich', 'count']) {
+  for (let technique = 0; technique < TECHNIQUES.length; technique++) {
     for (let k = 0; k < 2 * n; k++) {
-      const { s, m } = masks[k];
-      const f = s | m;
-      for (const v of [SUN, MOON]) {
-        const mine = v === SUN ? s : m;
-        if (technique === 'pair') {
-          const p = mine & (mine >>> 1);
-          for (let j = 0; j < n - 1; j++) {
-            if (!(p & (1 << j))) continue;
-            for (const t of [j - 1, j + 2]) {
-              if (t >= 0 && t < n && !(f & (1 << t))) {
-                return { technique, line: k, cell: cellOf(n, k, t), value: 3 - v, symbol: v,
-                  because: [cellOf(n, k, j), cellOf(n, k, j + 1)] };
-              }
-            }
-          }
-        } else if (technique === 'sandwich') {
-          const p = mine & (mine >>> 2);
-          for (let j = 0; j < n - 2; j++) {
-            if ((p & (1 << j)) && !(f & (1 << (j + 1)))) {
-              return { technique, line: k, cell: cellOf(n, k, j + 1), value: 3 - v, symbol: v,
-                because: [cellOf(n, k, j), cellOf(n, k, j + 2)] };
-            }
-          }
-        } else if (popcount(mine) === half && (f & full) !== full) {
-          const open = full & ~f;
-          const because = [];
-          for (let j = 0; j < n; j++) if (mine & (1 << j)) because.push(cellOf(n, k, j));
-          return { technique, line: k, cell: cellOf(n, k, firstBit(open)), value: 3 - v, symbol: v,
-            count: half, because };
-        }
-      }
+      let found = null;
+      eachDeduction(masks[k].s, masks[k].m, n, (t, pos, value, symbol, premises) => {
+        if (found || t !== technique) return;
+        const because = [];
+        for (let j = 0; j < n; j++) if (premises & (1 << j)) because.push(cellOf(n, k, j));
+        found = { technique: TECHNIQUES[t], line: k, cell: cellOf(n, k, pos), value, symbol, because };
+        if (TECHNIQUES[t] === 'count') found.count = n / 2;
+      });
+      if (found) return found;
     }
   }
   return null;
@@ -108,81 +86,16 @@ function findDuplicate(cells, n, masks) {
   return null;
 }
 
-// The rule a grid breaks, if any, found the way a player would see it:
-// three alike in a line, too many of one symbol in a line, a cell that two
-// simple deductions of its line want as a sun and as a moon, or two
-// identical complete lines. Null when no line is broken yet.
-export function brokenRule(cells, n) {
-  const half = n / 2;
-  const full = (1 << n) - 1;
-  const masks = allMasks(cells, n);
-  for (let k = 0; k < 2 * n; k++) {
-    const { s, m } = masks[k];
-    for (const v of [SUN, MOON]) {
-      const mine = v === SUN ? s : m;
-      if (hasTriple(mine)) return { kind: 'triple', line: k, symbol: v, cells: lineCells(n, k) };
-      if (popcount(mine) > half) return { kind: 'tooMany', line: k, symbol: v, count: half, cells: lineCells(n, k) };
-    }
-    if (!basicForced(s, m, n)) return { kind: 'conflict', line: k, cells: lineCells(n, k) };
-  }
-  for (let a = 0; a < 2 * n; a++) {
-    if ((masks[a].s | masks[a].m) !== full) continue;
-    const end = a < n ? n : 2 * n;
-    for (let b = a + 1; b < end; b++) {
-      if ((masks[b].s | masks[b].m) === full && masks[a].s === masks[b].s) {
-        return { kind: 'duplicate', line: a, other: b, cells: [...lineCells(n, a), ...lineCells(n, b)] };
-      }
-    }
-  }
-  return null;
-}
-
-// A supposition followed through: the wrong symbol placed, then one simple
-// deduction at a time (each a pair, sandwich or count, as a level-1 hint
-// would give it on the supposed grid) until a rule breaks. Returns the
-// steps that lead to the broken rule and the rule, or null when the simple
-// deductions run out with every rule still kept.
-export function followSupposition(cells, n, cell, wrong) {
-  const g = Uint8Array.from(cells);
-  g[cell] = wrong;
-  const steps = [];
-  for (;;) {
-    const broken = brokenRule(g, n);
-    if (broken) return { steps: stepsLeadingTo(steps, broken), broken };
-    const step = findBasic(g, n, allMasks(g, n));
-    if (!step) return null;
-    g[step.cell] = step.value;
-    steps.push(step);
-  }
-}
-
-// Only the steps the broken rule rests on, in their order: a step is kept
-// when its cell is in the broken line(s) or is a reason of a kept step. The
-// others are true consequences too, but telling them would bury the argument.
-function stepsLeadingTo(steps, broken) {
-  const needed = new Set(broken.cells);
-  const kept = [];
-  for (let k = steps.length - 1; k >= 0; k--) {
-    if (!needed.has(steps[k].cell)) continue;
-    kept.push(steps[k]);
-    for (const c of steps[k].because) needed.add(c);
-  }
-  return kept.reverse();
-}
-
+// A supposition whose simple consequences break a rule: the shortest chain
+// on the grid (see suppose.js), so that a long one is never shown where a
+// short one would do.
 function findTrial(cells, n) {
-  for (let i = 0; i < n * n; i++) {
-    if (cells[i] !== EMPTY) continue;
-    for (const wrong of [SUN, MOON]) {
-      const chain = followSupposition(cells, n, i, wrong);
-      if (chain) {
-        const { broken } = chain;
-        return { technique: 'trial', cell: i, value: 3 - wrong, wrong, line: Math.floor(i / n),
-          failLine: broken.line, failOther: broken.other ?? null, because: broken.cells, chain };
-      }
-    }
-  }
-  return null;
+  const chain = shortestSupposition(cells, n);
+  if (!chain) return null;
+  const { cell, wrong, broken } = chain;
+  return { technique: 'trial', cell, value: 3 - wrong, wrong, line: Math.floor(cell / n),
+    failLine: broken.line, failOther: broken.other ?? null, because: broken.cells,
+    chain: { steps: chain.steps, broken, depth: chain.depth } };
 }
 
 // How a hint is told, one stage at a time, so the player can stop as soon as

@@ -65,6 +65,28 @@ export function linePatterns(n) {
   return list;
 }
 
+// Level-1 consequences for one line: masks of empty positions that must be
+// suns / moons. Returns null when the line already breaks rule 1 or 2.
+export function basicForced(s, m, n) {
+  const full = (1 << n) - 1;
+  const half = n / 2;
+  if (hasTriple(s) || hasTriple(m)) return null;
+  const ps = popcount(s), pm = popcount(m);
+  if (ps > half || pm > half) return null;
+  const f = s | m;
+  let toMoon = 0, toSun = 0;
+  let p = s & (s >>> 1); toMoon |= (p << 2) | (p >>> 1);
+  p = s & (s >>> 2); toMoon |= p << 1;
+  p = m & (m >>> 1); toSun |= (p << 2) | (p >>> 1);
+  p = m & (m >>> 2); toSun |= p << 1;
+  if (ps === half) toMoon |= full;
+  if (pm === half) toSun |= full;
+  toMoon &= full & ~f;
+  toSun &= full & ~f;
+  if (toMoon & toSun) return null;
+  return { sun: toSun, moon: toMoon };
+}
+
 // Every broken rule on a (possibly partial) grid, for display and for the
 // final check. Cells are numbers 0/1/2 in an array or typed array.
 export function findViolations(cells, n) {

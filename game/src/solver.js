@@ -1,29 +1,23 @@
 // Deduction solver. It works like a careful player: it only ever writes a
 // symbol that the rules force, so a grid it completes has exactly one
 // solution. It always tries the simplest technique first, which gives the
-// difficulty rating: the hardest technique a puzzle cannot do without.
+// difficulty rating (see rate): the hardest technique a puzzle cannot do
+// without, and the longest supposition it needs.
 //
 // Levels of technique:
 //   1  pair, sandwich and full-count (what a beginner sees at a glance)
 //   2  line analysis: a value that leaves its row or column impossible to
 //      complete under rules 1 and 2 is wrong
-//   3  line analysis that also uses rule 3 (no duplicate lines), and
-//      trial: assuming a value and following level-1 deductions reaches a
-//      contradiction somewhere on the grid
-import { EMPTY, SUN, MOON, popcount, hasTriple, linePatterns } from './rules.js';
+//   3  line analysis that also uses rule 3 (a line may not copy a complete
+//      one), and supposition: a value whose simple consequences break a rule
+//      within CHAIN_CAP steps is wrong (see suppose.js)
+import { EMPTY, SUN, MOON, popcount, hasTriple, linePatterns, basicForced } from './rules.js';
+import { CHAIN_CAP, followChain, shortestChain, masksOf } from './suppose.js';
 
 function makeState(cells, n) {
-  const S = new Int32Array(2 * n);
-  const M = new Int32Array(2 * n);
+  const { S, M } = masksOf(cells, n);
   let empty = 0;
-  for (let r = 0; r < n; r++) {
-    for (let c = 0; c < n; c++) {
-      const v = cells[r * n + c];
-      if (v === SUN) { S[r] |= 1 << c; S[n + c] |= 1 << r; }
-      else if (v === MOON) { M[r] |= 1 << c; M[n + c] |= 1 << r; }
-      else empty++;
-    }
-  }
+  for (let i = 0; i < n * n; i++) if (cells[i] === EMPTY) empty++;
   return { n, S, M, empty, full: (1 << n) - 1, half: n / 2 };
 }
 
@@ -45,40 +39,15 @@ function crossLine(n, k, j) {
   return k < n ? n + j : j;
 }
 
-// Level-1 consequences for one line: masks of empty positions that must be
-// suns / moons. Returns null when the line already breaks rule 1 or 2.
-export function basicForced(s, m, n) {
-  const full = (1 << n) - 1;
-  const half = n / 2;
-  if (hasTriple(s) || hasTriple(m)) return null;
-  const ps = popcount(s), pm = popcount(m);
-  if (ps > half || pm > half) return null;
-  const f = s | m;
-  let toMoon = 0, toSun = 0;
-  let p = s & (s >>> 1); toMoon |= (p << 2) | (p >>> 1);
-  p = s & (s >>> 2); toMoon |= p << 1;
-  p = m & (m >>> 1); toSun |= (p << 2) | (p >>> 1);
-  p = m & (m >>> 2); toSun |= p << 1;
-  if (ps === half) toMoon |= full;
-  if (pm === half) toSun |= full;
-  toMoon &= full & ~f;
-  toSun &= full & ~f;
-  if (toMoon & toSun) return null;
-  return { sun: toSun, moon: toMoon };
-}
-
-// Runs level-1 deductions on the dirty lines until nothing changes.
-// Returns false on a contradiction.
+// Runs level-1 deductions on the dirty lines (a bit per line, which the 28
+// lines of a 14x14 leave room for; all of them when null) until nothing
+// changes. Returns false on a contradiction.
 function propagateBasic(st, dirty) {
   const n = st.n;
-  const queue = [];
-  const inQueue = new Uint8Array(2 * n);
-  for (let k = 0; k < 2 * n; k++) {
-    if (!dirty || dirty[k]) { queue.push(k); inQueue[k] = 1; }
-  }
-  while (queue.length) {
-    const k = queue.pop();
-    inQueue[k] = 0;
+  let pending = dirty ?? 2 ** (2 * n) - 1;
+  while (pending) {
+    const k = 31 - Math.clz32(pending);
+    pending &= ~(1 << k);
     const s = st.S[k], m = st.M[k];
     if ((s | m) === st.full) {
       if (popcount(s) !== st.half || hasTriple(s) || hasTriple(m)) return false;
@@ -92,10 +61,9 @@ function propagateBasic(st, dirty) {
       const bit = 1 << j;
       if (!(both & bit)) continue;
       place(st, k, j, f.sun & bit ? SUN : MOON);
-      const x = crossLine(n, k, j);
-      if (!inQueue[x]) { inQueue[x] = 1; queue.push(x); }
+      pending |= 1 << crossLine(n, k, j);
     }
-    queue.push(k); inQueue[k] = 1;
+    pending |= 1 << k;
   }
   return true;
 }
@@ -141,58 +109,94 @@ function hasDuplicates(st) {
   return false;
 }
 
-// One sweep of line analysis over every open line; returns 1 on progress,
-// 0 on none, -1 on contradiction.
-function lineSweep(st, useUnique) {
+// One sweep of line analysis over every open line, with `analyse(st, k)`
+// giving what line k forces (null when it cannot be completed); returns 1 on
+// progress, 0 on none, -1 on contradiction. With `unchanged` (masks of each
+// line where its analysis last found nothing), a line that has not changed
+// since is skipped: what analyse finds must depend on the line alone.
+function lineSweep(st, analyse, unchanged) {
   const n = st.n;
-  let progress = 0;
   for (let k = 0; k < 2 * n; k++) {
     const s = st.S[k], m = st.M[k];
-    if ((s | m) === st.full) continue;
-    const r = analyseLine(s, m, n, useUnique ? completedParallel(st, k) : null);
+    if ((s | m) === st.full || (unchanged && unchanged.S[k] === s && unchanged.M[k] === m)) continue;
+    const r = analyse(st, k);
     if (!r) return -1;
     const both = r.sun | r.moon;
-    if (!both) continue;
+    if (!both) {
+      if (unchanged) { unchanged.S[k] = s; unchanged.M[k] = m; }
+      continue;
+    }
     for (let j = 0; j < n; j++) {
       const bit = 1 << j;
       if (both & bit) place(st, k, j, r.sun & bit ? SUN : MOON);
     }
-    progress = 1;
     // Go back to the simpler techniques as soon as something moved.
-    return progress;
-  }
-  return progress;
-}
-
-// Tries each value of each empty cell; if level-1 reasoning from there
-// breaks a rule, the other value is forced. Returns 1/0/-1 like lineSweep.
-function trialSweep(st) {
-  const n = st.n;
-  for (let r = 0; r < n; r++) {
-    const open = st.full & ~(st.S[r] | st.M[r]);
-    if (!open) continue;
-    for (let c = 0; c < n; c++) {
-      if (!(open & (1 << c))) continue;
-      let bad = 0;
-      for (const v of [SUN, MOON]) {
-        if (trialFails(st, r, c, v)) bad |= v;
-      }
-      if (bad === (SUN | MOON)) return -1;
-      if (bad) { place(st, r, c, bad === SUN ? MOON : SUN); return 1; }
-    }
+    return 1;
   }
   return 0;
 }
 
-function trialFails(st, r, c, v) {
-  const n = st.n;
-  const t = cloneState(st);
-  place(t, r, c, v);
-  const dirty = new Uint8Array(2 * n);
-  dirty[r] = 1; dirty[n + c] = 1;
-  if (!propagateBasic(t, dirty)) return true;
-  return hasDuplicates(t);
+// Rules 1 and 2 alone.
+const plainLine = (st, k) => analyseLine(st.S[k], st.M[k], st.n, null);
+
+// Rule 3 as a player uses it: line k kept from copying one complete parallel
+// line at a time, the argument a hint can tell ("it would be identical to
+// row 2").
+function uniqueLine(st, k) {
+  const s = st.S[k], m = st.M[k];
+  for (const other of completedParallel(st, k)) {
+    // Only a line that k could still become narrows its completions.
+    if ((other & s) !== s || (other & m) !== 0) continue;
+    const r = analyseLine(s, m, st.n, [other]);
+    if (!r || r.sun | r.moon) return r;
+  }
+  return { sun: 0, moon: 0 };
 }
+
+// Rule 3 against every complete parallel line at once: stronger, for filling
+// a grid quickly, not for telling.
+const uniqueLineAll = (st, k) => analyseLine(st.S[k], st.M[k], st.n, completedParallel(st, k));
+
+// Where the simpler techniques are exhausted: a supposition whose chain
+// breaks a rule within CHAIN_CAP steps proves the other symbol. Solving
+// takes the first such cell (fast, for generation); rating takes the
+// shortest chain on the grid, as the hint would show it. Returns the chain
+// placed, or null when none is within the cap.
+function suppose(st, shortest) {
+  const n = st.n;
+  if (shortest) {
+    const best = shortestChain(st.S, st.M, n, CHAIN_CAP);
+    if (best) place(st, Math.floor(best.cell / n), best.cell % n, 3 - best.wrong);
+    return best;
+  }
+  for (let r = 0; r < n; r++) {
+    const open = st.full & ~(st.S[r] | st.M[r]);
+    for (let c = 0; c < n; c++) {
+      if (!(open & (1 << c))) continue;
+      for (const v of [SUN, MOON]) {
+        if (!breaksAtAll(st, r, c, v)) continue;
+        const chain = followChain(st.S, st.M, n, r * n + c, v, CHAIN_CAP);
+        if (chain) { place(st, r, c, 3 - v); return chain; }
+      }
+    }
+  }
+  return null;
+}
+
+// Whether supposing v at (r, c) breaks a rule at all, by plain propagation:
+// much quicker to answer than following the chain step by step, and no for
+// most cells (for every one where v is the solution's symbol, to begin with).
+function breaksAtAll(st, r, c, v) {
+  // One scratch grid for all the cells tried: asked this for every free
+  // cell, a fresh copy each time was most of generation's time.
+  if (trial.n !== st.n) trial = cloneState(st);
+  trial.S.set(st.S);
+  trial.M.set(st.M);
+  trial.empty = st.empty;
+  place(trial, r, c, v);
+  return !propagateBasic(trial, (1 << r) | (1 << (st.n + c))) || hasDuplicates(trial);
+}
+let trial = { n: 0 };
 
 function stateToCells(st) {
   const n = st.n;
@@ -209,29 +213,68 @@ function stateToCells(st) {
 // Solves as far as techniques up to maxLevel allow.
 // status: 'solved' | 'stuck' | 'contradiction'; level: hardest level used.
 export function solve(cells, n, maxLevel = 3) {
+  const { status, level, cells: out } = run(cells, n, maxLevel, false, -1);
+  return { status, level, cells: out };
+}
+
+// Whether the techniques up to maxLevel deduce `cell` of the grid: stops as
+// soon as they do, which makes it much cheaper than solve for generation.
+// A clue whose removal leaves it deduced can go, as the grid is then back to
+// the one before (or further on); the finished puzzle is rated all the same,
+// and only kept when that solves it.
+export function deduces(cells, n, maxLevel, cell) {
+  const { status } = run(cells, n, maxLevel, false, cell);
+  return status === 'reached' || status === 'solved';
+}
+
+// The rating of a puzzle, from the deductions that solve it the way a player
+// does (the simplest technique first, the shortest supposition where one is
+// needed, as the hints tell them):
+//   level         the hardest technique needed (1 to 3, as above)
+//   suppositions  how many suppositions were needed
+//   length        steps of the longest of those chains: the longest chain
+//                 a player must follow (0 when none is needed)
+//   depth         rounds of deductions from the supposition to the broken
+//                 rule in the deepest of them (each round rests on the one
+//                 before; depth <= length)
+// status tells whether that solves the puzzle ('solved'), as for solve.
+export function rate(cells, n) {
+  const { status, level, suppositions, length, depth } = run(cells, n, 3, true, -1);
+  return { status, level, suppositions, length, depth };
+}
+
+// Solves as far as it can, or until `target` is filled ('reached'; -1 for
+// none).
+function run(cells, n, maxLevel, shortest, target) {
   const st = makeState(cells, n);
-  let level = 0;
-  let steps = 0;
+  const tr = Math.floor(target / n), tbit = 1 << (target % n);
+  const reached = () => target >= 0 && ((st.S[tr] | st.M[tr]) & tbit) !== 0;
+  let level = 0, suppositions = 0, length = 0, depth = 0;
+  // Most lines are the same from one sweep to the next: analysed once.
+  const unchanged = { S: new Int32Array(2 * n).fill(-1), M: new Int32Array(2 * n).fill(-1) };
+  const result = (status) => ({ status, level, suppositions, length, depth, cells: stateToCells(st) });
   for (;;) {
     const before = st.empty;
-    if (!propagateBasic(st, null)) return { status: 'contradiction', level, cells: stateToCells(st) };
+    if (!propagateBasic(st, null)) return result('contradiction');
     if (st.empty < before && level < 1) level = 1;
-    if (st.empty === 0) {
-      return { status: hasDuplicates(st) ? 'contradiction' : 'solved', level, steps, cells: stateToCells(st) };
-    }
+    if (st.empty === 0) return result(hasDuplicates(st) ? 'contradiction' : 'solved');
+    if (reached()) return result('reached');
     if (maxLevel < 2) break;
-    steps++;
-    let r = lineSweep(st, false);
-    if (r < 0) return { status: 'contradiction', level, cells: stateToCells(st) };
+    let r = lineSweep(st, plainLine, unchanged);
+    if (r < 0) return result('contradiction');
     if (r > 0) { if (level < 2) level = 2; continue; }
     if (maxLevel < 3) break;
-    r = lineSweep(st, true);
-    if (r === 0) r = trialSweep(st);
-    if (r < 0) return { status: 'contradiction', level, cells: stateToCells(st) };
+    r = lineSweep(st, uniqueLine);
+    if (r < 0) return result('contradiction');
     if (r > 0) { level = 3; continue; }
-    break;
+    const chain = suppose(st, shortest);
+    if (!chain) break;
+    level = 3;
+    suppositions++;
+    if (chain.length > length) length = chain.length;
+    if (chain.depth > depth) depth = chain.depth;
   }
-  return { status: 'stuck', level, steps, cells: stateToCells(st) };
+  return result('stuck');
 }
 
 // A random complete grid that extends `cells`: random cell, random value,
@@ -245,7 +288,7 @@ export function randomCompletion(cells, n, rng, budget = 20000) {
     for (;;) {
       if (!propagateBasic(st, null)) return false;
       if (st.empty === 0) return !hasDuplicates(st);
-      const r = lineSweep(st, true);
+      const r = lineSweep(st, uniqueLineAll);
       if (r < 0) return false;
       if (r === 0) return true;
     }

@@ -1,21 +1,23 @@
 #!/usr/bin/env python3
-"""Renders Vorbelune.svg at the seven sizes the shell asks for and packs the
-PNGs into Vorbelune.ico beside it. Run again after changing the drawing, and
-commit both: the build then needs no image tools.
+"""Renders a drawing at the seven sizes the shell asks for and packs the PNGs
+into an icon beside it: make-icon.py [drawing.svg] (Vorbelune.svg by default)
+writes drawing.ico. Run again after changing the drawing, and commit both: the
+build then needs no image tools.
 
-Needs rsvg-convert (Debian: librsvg2-bin).
+Needs rsvg-convert (Debian: librsvg2-bin). pack_icon() is for any PNGs.
 """
 import pathlib
 import struct
 import subprocess
+import sys
 
 SIZES = (16, 24, 32, 48, 64, 128, 256)
 here = pathlib.Path(__file__).resolve().parent
 
 
-def render(size):
+def render(svg, size):
     png = subprocess.run(
-        ["rsvg-convert", "--width", str(size), "--height", str(size), "--format", "png", str(here / "Vorbelune.svg")],
+        ["rsvg-convert", "--width", str(size), "--height", str(size), "--format", "png", str(svg)],
         check=True, capture_output=True).stdout
     # The shell takes PNG images in an icon only as 32-bit RGBA.
     width, height, depth, colour = struct.unpack(">IIBB", png[16:26])
@@ -24,7 +26,8 @@ def render(size):
     return png
 
 
-def icon(images):
+def pack_icon(images):
+    """The .ico bytes for [(size, png bytes)], each a 32-bit RGBA PNG."""
     header = struct.pack("<HHH", 0, 1, len(images))
     offset = len(header) + 16 * len(images)
     entries, data = b"", b""
@@ -35,4 +38,6 @@ def icon(images):
     return header + entries + data
 
 
-(here / "Vorbelune.ico").write_bytes(icon([(size, render(size)) for size in SIZES]))
+if __name__ == "__main__":
+    svg = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else here / "Vorbelune.svg"
+    svg.with_suffix(".ico").write_bytes(pack_icon([(size, render(svg, size)) for size in SIZES]))

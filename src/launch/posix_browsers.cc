@@ -18,10 +18,10 @@ std::vector<std::string> splitWords(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::vector<std::string>> browserCommands(const std::optional<std::string>& browserVariable,
-                                                      const std::string& url, const std::string& profileDir) {
-  std::vector<std::vector<std::string>> commands;
-  if (browserVariable && !browserVariable->empty()) {
+std::vector<BrowserCommand> browserCommands(const std::optional<std::string>& browserVariable, const std::string& url,
+                                            const std::string& profileDir) {
+  std::vector<BrowserCommand> commands;
+  if (browserVariable) {
     std::istringstream entries(*browserVariable);
     for (std::string entry; std::getline(entries, entry, ':');) {
       std::vector<std::string> words = splitWords(entry);
@@ -34,17 +34,16 @@ std::vector<std::vector<std::string>> browserCommands(const std::optional<std::s
         }
       }
       if (!placed) words.push_back(url);
-      commands.push_back(std::move(words));
+      commands.push_back({std::move(words), BrowserSource::browserVariable});
     }
-    return commands;  // the user's choice stands alone
   }
   for (const char* chromium : {"microsoft-edge", "google-chrome", "chromium"}) {
-    commands.push_back(appWindowCommand(chromium, url, profileDir));
+    commands.push_back({appWindowCommand(chromium, url, profileDir), BrowserSource::appWindow});
   }
 #ifdef __APPLE__
-  commands.push_back({"open", url});
+  commands.push_back({{"open", url}, BrowserSource::desktopOpener});
 #else
-  commands.push_back({"xdg-open", url});
+  commands.push_back({{"xdg-open", url}, BrowserSource::desktopOpener});
 #endif
   return commands;
 }

@@ -1,18 +1,24 @@
-// Starting a browser on POSIX desktops: the commands come from
-// launch/posix_browsers.h.
+// Starting a browser on POSIX desktops and watching its first seconds; the
+// commands, and how an outcome is judged, come from src/launch.
 #pragma once
 
-#include <cstddef>
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "launch/browser_watch.h"
 
 namespace vorbelune {
 
-// Starts the first command that starts, and tells which in `started` when given;
-// the child gets /dev/null for its standard streams and none of the launcher's
-// other files or sockets. Fails with the last command's error when none started.
-MaybeError startFirst(const std::vector<std::vector<std::string>>& commands, std::size_t* started = nullptr);
+// Starts `command` (its program looked up on PATH) detached from the launcher,
+// with /dev/null for its standard input and output and none of the launcher's
+// other files or sockets, and watches it for `watch`: see StartOutcome.
+//
+// Its error stream is a pipe to a small watcher process of its own, which keeps
+// the first errorOutputLimit bytes for the outcome and afterwards reads and
+// drops the rest for as long as the browser writes any: a browser that outlives
+// the launcher never finds its error stream broken (which would end many a
+// program at its next warning), nor full.
+StartOutcome startWatched(const std::vector<std::string>& command, std::chrono::milliseconds watch);
 
 }  // namespace vorbelune

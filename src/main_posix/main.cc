@@ -1,15 +1,17 @@
 // The launcher on POSIX desktops: the game's folder is the executable's own.
+#include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "launch/browser_watch.h"
 #include "launch/posix_browsers.h"
 #include "main_posix/browser.h"
-#include "main_posix/terminal.h"
 #include "platform/platform.h"
 #include "server/launcher/messages.h"
 #include "server/launcher/run.h"
@@ -17,6 +19,11 @@
 namespace {
 
 using vorbelune::Language;
+using vorbelune::StartOutcome;
+
+// Set when no browser could be started on the game: the launcher then serves
+// on, for the address it gave, and ends with status 1.
+std::atomic<bool> openFailed{false};
 
 std::string executablePath(const char* argument_zero) {
   std::string path(4096, '\0');
@@ -42,39 +49,86 @@ Language userLanguage() {
   return Language::english;
 }
 
-[[noreturn]] void tellAndExit(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
-  std::_Exit(1);
+// The name of the account the launcher runs as; "" when the system can't say.
+std::string accountName() {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return "";
+  return found->pw_name;
 }
 
+void tell(std::FILE* stream, const std::string& text) {
+  std::fputs(text.c_str(), stream);
+  std::fflush(stream);
+}
+
+bool onTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+vorbelune::OpenedBy openedBy(vorbelune::BrowserSource source) {
+  switch (source) {
+    case vorbelune::BrowserSource::browserVariable: return vorbelune::OpenedBy::browserVariable;
+    case vorbelune::BrowserSource::appWindow: return vorbelune::OpenedBy::appWindow;
+    case vorbelune::BrowserSource::desktopOpener: return vorbelune::OpenedBy::desktopOpener;
+  }
+  return vorbelune::OpenedBy::appWindow;
+}
+
+std::string failureLine(const std::string& program, const StartOutcome& outcome, Language language) {
+  if (outcome.kind != StartOutcome::Kind::failed) {
+    return vorbelune::browserNotStartedLine(program, outcome.error, language);
+  }
+  const std::string said = vorbelune::tellingLine(outcome.errorOutput);
+  if (outcome.signal != 0) return vorbelune::browserKilledLine(program, outcome.signal, said, language);
+  return vorbelune::browserEndedLine(program, outcome.status, said, language);
+}
+
+// Tries each way of opening the game until one starts, telling the terminal of
+// each failure as it comes. Browsers the player did not ask for by name are
+// left out when merely not installed, and named only if nothing worked.
 void openGame(const std::string& url, vorbelune::Opening opening) {
   vorbelune::Platform& platform = vorbelune::systemPlatform();
   const std::string profile = vorbelune::posixProfileDir(platform.environment("XDG_DATA_HOME").value_or(""),
                                                          platform.environment("HOME").value_or(""));
-  const std::optional<std::string> variable = platform.environment("BROWSER");
-  const auto commands = vorbelune::browserCommands(variable, url, profile);
-  std::size_t started = commands.size();
-  if (const vorbelune::MaybeError error = vorbelune::startFirst(commands, &started)) {
-    tellAndExit(vorbelune::openFailureMessage(error->text, userLanguage()));
+  const auto commands = vorbelune::browserCommands(platform.environment("BROWSER"), url, profile);
+  const Language language = userLanguage();
+  std::vector<std::string> not_found;
+  const std::optional<std::size_t> started = vorbelune::firstThatStarts(
+      commands.size(),
+      [&](std::size_t index) { return vorbelune::startWatched(commands[index].arguments, vorbelune::browserWatch); },
+      [&](std::size_t index, const StartOutcome& outcome) {
+        const vorbelune::BrowserCommand& command = commands[index];
+        const std::string& program = command.arguments.front();
+        if (outcome.kind == StartOutcome::Kind::notFound &&
+            command.source != vorbelune::BrowserSource::browserVariable) {
+          not_found.push_back(program);
+          return;
+        }
+        tell(stderr, failureLine(program, outcome, language) + "\n");
+      });
+  if (!started) {
+    openFailed = true;
+    tell(stderr, vorbelune::noBrowserMessage(url, not_found, accountName(), ::geteuid() == 0, language));
+    return;
   }
-  // Run from a terminal, the player sees where the game is, even when the
-  // browser dies at once (no display, say).
-  if (started < commands.size() && ::isatty(STDOUT_FILENO) == 1) {
-    const Language language = userLanguage();
-    std::string lines = vorbelune::openedLine(url, commands[started], variable && !variable->empty(), language) + "\n";
-    if (opening == vorbelune::Opening::handOver) lines += vorbelune::handOverLine(language) + "\n";
-    std::fputs(lines.c_str(), stdout);
-    std::fflush(stdout);
-  }
+  if (!onTerminal()) return;  // started from the desktop: no one to read it
+  const vorbelune::BrowserCommand& command = commands[*started];
+  std::string lines = vorbelune::openedLine(url, command.arguments.front(), openedBy(command.source), language) + "\n";
+  lines += (opening == vorbelune::Opening::handOver ? vorbelune::handOverLine(language)
+                                                    : vorbelune::howToQuitLine(language)) +
+           "\n";
+  tell(stdout, lines);
 }
 
-void fail(const std::string& report) { tellAndExit(vorbelune::failureMessage(report, userLanguage())); }
+void fail(const vorbelune::StartFailure& failure) {
+  tell(stderr, vorbelune::failureMessage(failure, userLanguage()) + "\n");
+  std::_Exit(vorbelune::exitStatus(failure));
+}
 
 // Each connection holds a few descriptors; the usual soft limit of 1024 would cap
 // the launcher far below what the system allows.
 void raiseDescriptorLimit() {
-  rlimit limit {};
+  rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
@@ -85,7 +139,11 @@ void raiseDescriptorLimit() {
 
 int main(int, char** argv) {
   raiseDescriptorLimit();
-  vorbelune::run(vorbelune::directoryOf(executablePath(argv[0])), openGame, fail);
+  const vorbelune::RunEnd end = vorbelune::run(vorbelune::directoryOf(executablePath(argv[0])), openGame, fail);
+  if (onTerminal()) {
+    const std::string line = vorbelune::endedLine(end, userLanguage());
+    if (!line.empty()) tell(stdout, line + "\n");
+  }
   // Background tasks (a browser start, a save waiting for the lock) are not waited for.
-  std::_Exit(0);
+  std::_Exit(openFailed ? 1 : 0);
 }

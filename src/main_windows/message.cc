@@ -18,9 +18,9 @@ void message(const std::string& body) {
   MessageBoxW(nullptr, text ? text->c_str() : nullptr, caption->c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
-void fail(const std::string& report) {
-  message(failureMessage(report, userLanguage()));
-  ExitProcess(1);
+void fail(const StartFailure& failure) {
+  if (failure.kind != StartFailure::Kind::noRandomness) message(failureMessage(failure, userLanguage()));
+  ExitProcess(static_cast<UINT>(exitStatus(failure)));
 }
 
 }  // namespace vorbelune

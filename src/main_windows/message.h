@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/launcher/messages.h"
+#include "server/launcher/start_failure.h"
 
 namespace vorbelune {
 
@@ -16,8 +17,9 @@ Language userLanguage();
 // the box is dismissed (or could not be shown).
 void message(const std::string& body);
 
-// The fail action: shows the worded message for a start-up failure report and
-// ends the process with status 1, without any clean-up.
-[[noreturn]] void fail(const std::string& report);
+// The fail action: shows the message for a start-up failure and ends the process
+// with the failure's exit status, without any clean-up. A failed secure random
+// source ends it with no box: nothing the player could do would help.
+[[noreturn]] void fail(const StartFailure& failure);
 
 }  // namespace vorbelune

@@ -53,9 +53,16 @@ AttributeList inheritOnly(std::array<HANDLE, 3>& handles) {
 
 }  // namespace
 
-MaybeError startProcess(const std::string& program, const std::vector<std::string>& arguments) {
-  const auto refused = [&](DWORD code) { return Error{Error::Kind::other, "fork/exec " + program + ": " + systemMessage(code)}; };
-  const auto no_null = [] { return Error{Error::Kind::other, "open NUL: " + systemMessage(GetLastError())}; };
+StartOutcome startWatched(const std::string& program, const std::vector<std::string>& arguments,
+                          std::chrono::milliseconds watch) {
+  const auto not_started = [](std::string error) {
+    StartOutcome outcome;
+    outcome.kind = StartOutcome::Kind::notStarted;
+    outcome.error = std::move(error);
+    return outcome;
+  };
+  const auto refused = [&](DWORD code) { return not_started("fork/exec " + program + ": " + systemMessage(code)); };
+  const auto no_null = [&] { return not_started("open NUL: " + systemMessage(GetLastError())); };
 
   const UniqueHandle input = openNull(GENERIC_READ);
   if (!input) return no_null();
@@ -87,8 +94,11 @@ MaybeError startProcess(const std::string& program, const std::vector<std::strin
     return refused(GetLastError());
   }
   CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return std::nullopt;
+  const UniqueHandle browser(process.hProcess);
+  if (WaitForSingleObject(browser.get(), static_cast<DWORD>(watch.count())) != WAIT_OBJECT_0) return StartOutcome{};
+  DWORD status = 0;
+  if (!GetExitCodeProcess(browser.get(), &status)) return StartOutcome{};
+  return endedWithin(status, 0, "");
 }
 
 }  // namespace vorbelune

@@ -1,17 +1,20 @@
-// Starting a program that lives on by itself, apart from the launcher.
+// Starting a browser that lives on by itself, apart from the launcher, and
+// watching its first seconds.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "launch/browser_watch.h"
 
 namespace vorbelune {
 
 // Starts `program` with `arguments` (the name it is started under first) and
-// returns at once, never waiting for it. Its standard streams are the null
-// device and it inherits no other handle. Fails when the process could not be
-// created.
-MaybeError startProcess(const std::string& program, const std::vector<std::string>& arguments);
+// watches it for `watch`: see StartOutcome. Its standard streams are the null
+// device and it inherits no other handle; the launcher never waits for it past
+// the watch.
+StartOutcome startWatched(const std::string& program, const std::vector<std::string>& arguments,
+                          std::chrono::milliseconds watch);
 
 }  // namespace vorbelune

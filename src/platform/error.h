@@ -11,7 +11,9 @@ namespace vorbelune {
 // to users and to the page as it stands; `kind` lets callers tell the few cases
 // that change what they do next.
 struct Error {
-  enum class Kind { notFound, alreadyExists, other };
+  // notPlainFile: something other than a plain file stands at the path (a
+  // folder, a link, a device), where only a plain file would do.
+  enum class Kind { notFound, alreadyExists, notPlainFile, other };
   Kind kind = Kind::other;
   std::string text;
 };

@@ -29,6 +29,21 @@ class WritableFile {
 
 enum class PathKind { file, directory };
 
+// Which file stands at a path and when it last changed: two stamps of a path
+// are equal only while nothing has written to, truncated or replaced the file
+// in between, as far as the system's clock tells two changes apart (a few
+// milliseconds at worst; finer on Linux for a file looked at since).
+struct FileStamp {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  // In the system's own units.
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -40,8 +55,18 @@ class Platform {
   // system says the path or one of its folders does not exist.
   virtual MaybeError pathKind(const std::string& path, PathKind* kind) = 0;
 
+  // The stamp of what stands at `path` itself, a link not followed.
+  virtual MaybeError fileStamp(const std::string& path, FileStamp* stamp) = 0;
+
   // Reads the whole file into `contents`.
   virtual MaybeError readFile(const std::string& path, std::string* contents) = 0;
+
+  // Reads the whole file into `contents` as readFile does, but only a plain
+  // file: a folder, a symbolic link (on Windows any reparse point), a device or a
+  // pipe at `path` itself fails with Kind::notPlainFile ("open <path>: not a
+  // plain file"), and nothing is read through a link. The one open that reads
+  // is the one that is checked, so nothing can be swapped in between.
+  virtual MaybeError readPlainFile(const std::string& path, std::string* contents) = 0;
 
   // Creates one folder, for this user alone where modes mean something (0700).
   // Fails with Kind::alreadyExists when anything of that name exists.
@@ -54,8 +79,20 @@ class Platform {
   virtual MaybeError openWritable(const std::string& path, unsigned mode, bool exclusive,
                                   std::unique_ptr<WritableFile>* file) = 0;
 
-  // Renames `from` to `to`, replacing an existing file at `to`.
+  // Renames `from` to `to`, replacing an existing file at `to`. Like a file's
+  // creation and removal, the change is in the folder: see syncDirectory.
   virtual MaybeError rename(const std::string& from, const std::string& to) = 0;
+
+  // Forces the folder at `path`, its list of names, onto the disk: a file or
+  // folder created in it, renamed into or out of it or removed from it before
+  // this call is still so after a power cut once it returns. Without it a
+  // rename that was answered may be undone by a power cut, even when the
+  // file's own data was flushed. A file system that has no way to flush a
+  // folder (fsync answers EINVAL; on Windows the flush answers "incorrect
+  // function" or "not supported", as some network shares do) counts as
+  // flushed: there is nothing more to ask of it. Errors read "sync <path>:
+  // system message".
+  virtual MaybeError syncDirectory(const std::string& path) = 0;
 
   // Deletes a file, also a read-only one, or else an empty folder.
   virtual MaybeError remove(const std::string& path) = 0;

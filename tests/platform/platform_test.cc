@@ -2,6 +2,11 @@
 // real files, on every OS the launcher is built for.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <regex>
@@ -93,6 +98,88 @@ TEST_F(PlatformTest, RenameReplacesTheTarget) {
       << error->text;
 }
 
+// What a backup is read with: only a plain file at that very name, never what a
+// link there points at, never a folder, and no wait on a pipe.
+TEST_F(PlatformTest, ReadPlainFileReadsOnlyPlainFiles) {
+  writeFile(folder / "backup.json", "[1]");
+  std::string contents = "stale";
+  ASSERT_FALSE(platform.readPlainFile(folder / "backup.json", &contents));
+  EXPECT_EQ(contents, "[1]");
+  writeFile(folder / "empty.json", "");
+  ASSERT_FALSE(platform.readPlainFile(folder / "empty.json", &contents));
+  EXPECT_EQ(contents, "");
+
+  std::vector<std::string> refused = {folder / "folder"};
+  makeFolder(folder / "folder");
+#ifndef _WIN32
+  for (const char* pointee : {"backup.json", "folder", "dangling"}) {
+    const std::string link = folder / (std::string("link to ") + pointee);
+    ASSERT_EQ(::symlink((folder / pointee).c_str(), link.c_str()), 0);
+    refused.push_back(link);
+  }
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+  refused.push_back(folder / "pipe");
+#endif
+  for (const std::string& path : refused) {
+    const MaybeError error = platform.readPlainFile(path, &contents);
+    ASSERT_TRUE(error) << path;
+    EXPECT_EQ(error->kind, Error::Kind::notPlainFile) << error->text;
+    EXPECT_EQ(error->text, "open " + path + ": not a plain file");
+  }
+  const MaybeError missing = platform.readPlainFile(folder / "none.json", &contents);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->kind, Error::Kind::notFound) << missing->text;
+  EXPECT_TRUE(missing->text.starts_with("open " + (folder / "none.json") + ": ")) << missing->text;
+}
+
+// What lets a save know that a file it put in place is still as it left it.
+TEST_F(PlatformTest, FileStampsChangeWithEveryWriteAndReplacement) {
+  const std::string path = folder / "save.json";
+  writeFile(path, "[1]");
+  const auto stampOf = [&](const std::string& at) {
+    FileStamp stamp;
+    const MaybeError error = platform.fileStamp(at, &stamp);
+    EXPECT_FALSE(error) << error->text;
+    return stamp;
+  };
+  const FileStamp first = stampOf(path);
+  EXPECT_EQ(first.size, 3u);
+  std::string contents;
+  ASSERT_FALSE(platform.readFile(path, &contents));
+  EXPECT_EQ(stampOf(path), first);  // reading changes nothing
+
+  writeFile(path, "[12]");
+  const FileStamp rewritten = stampOf(path);
+  EXPECT_NE(rewritten, first);
+  writeFile(folder / "other", "[34]");
+  ASSERT_FALSE(platform.rename(folder / "other", path));
+  EXPECT_NE(stampOf(path), rewritten);
+#ifndef _WIN32
+  ASSERT_EQ(::symlink(path.c_str(), (folder / "link").c_str()), 0);
+  EXPECT_NE(stampOf(folder / "link"), stampOf(path));  // the link's own
+#endif
+
+  FileStamp stamp;
+  const MaybeError missing = platform.fileStamp(folder / "none", &stamp);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->kind, Error::Kind::notFound) << missing->text;
+  EXPECT_TRUE(missing->text.starts_with("stat " + (folder / "none") + ": ")) << missing->text;
+}
+
+TEST_F(PlatformTest, SyncDirectoryFlushesAFolderAndNamesTheOneItCant) {
+  makeFolder(folder / "Sauvegardes");
+  writeFile(folder / "Sauvegardes/new.tmp", "[1]");
+  ASSERT_FALSE(platform.rename(folder / "Sauvegardes/new.tmp", folder / "Sauvegardes/new.json"));
+  for (const std::string& path : {folder / "Sauvegardes", folder.path()}) {
+    const MaybeError error = platform.syncDirectory(path);
+    EXPECT_FALSE(error) << error->text;
+  }
+  const MaybeError missing = platform.syncDirectory(folder / "none");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->kind, Error::Kind::notFound) << missing->text;
+  EXPECT_TRUE(missing->text.starts_with("sync " + (folder / "none") + ": ")) << missing->text;
+}
+
 TEST_F(PlatformTest, RemoveTakesFilesReadOnlyFilesAndEmptyFoldersOnly) {
   writeFile(folder / "file", "x");
   std::unique_ptr<WritableFile> file;
@@ -160,9 +247,8 @@ TEST_F(PlatformTest, UserConfigDirectoryComesFromTheEnvironment) {
 }
 
 TEST_F(PlatformTest, ClockDateAndRandomness) {
-  const auto systemNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+  const auto systemNow =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LT(std::abs(platform.nowNanos() - systemNow), std::int64_t{5'000'000'000});
   EXPECT_TRUE(std::regex_match(platform.localDate(), std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]")))
       << platform.localDate();

@@ -7,9 +7,11 @@ namespace {
 
 class FaultyFile final : public WritableFile {
  public:
-  FaultyFile(std::unique_ptr<WritableFile> file, std::string path, std::optional<std::string> writeFault,
-             std::optional<std::string> syncFault, std::chrono::milliseconds syncTime)
-      : file_(std::move(file)),
+  FaultyFile(FaultyPlatform& platform, std::unique_ptr<WritableFile> file, std::string path,
+             std::optional<std::string> writeFault, std::optional<std::string> syncFault,
+             std::chrono::milliseconds syncTime)
+      : platform_(platform),
+        file_(std::move(file)),
         path_(std::move(path)),
         writeFault_(writeFault),
         syncFault_(syncFault),
@@ -18,19 +20,25 @@ class FaultyFile final : public WritableFile {
   MaybeError append(std::string_view data) override {
     if (writeFault_) {
       // As a full disk does: part of the data reaches the file first.
-      (void)file_->append(data.substr(0, data.size() / 2));
+      const std::string_view part = data.substr(0, data.size() / 2);
+      if (!file_->append(part)) platform_.record(FileCall::Op::append, path_, part);
       return Error{Error::Kind::other, "write " + path_ + ": " + *writeFault_};
     }
-    return file_->append(data);
+    MaybeError error = file_->append(data);
+    if (!error) platform_.record(FileCall::Op::append, path_, data);
+    return error;
   }
   MaybeError sync() override {
     std::this_thread::sleep_for(syncTime_);
     if (syncFault_) return Error{Error::Kind::other, "sync " + path_ + ": " + *syncFault_};
-    return file_->sync();
+    MaybeError error = file_->sync();
+    if (!error) platform_.record(FileCall::Op::sync, path_);
+    return error;
   }
   MaybeError close() override { return file_->close(); }
 
  private:
+  FaultyPlatform& platform_;
   std::unique_ptr<WritableFile> file_;
   std::string path_;
   std::optional<std::string> writeFault_;
@@ -46,38 +54,63 @@ bool endsWith(const std::optional<std::string>& suffix, const std::string& path)
 
 MaybeError FaultyPlatform::pathKind(const std::string& path, PathKind* kind) { return system_.pathKind(path, kind); }
 
+MaybeError FaultyPlatform::fileStamp(const std::string& path, FileStamp* stamp) {
+  return system_.fileStamp(path, stamp);
+}
+
 MaybeError FaultyPlatform::readFile(const std::string& path, std::string* contents) {
-  {
-    const std::lock_guard<std::mutex> hold(readsMutex_);
-    reads_.push_back(path);
-  }
+  if (endsWith(failReadsOf, path)) return Error{Error::Kind::other, "read " + path + ": " + fault};
   return system_.readFile(path, contents);
 }
 
-int FaultyPlatform::readsOf(std::string_view suffix) const {
-  const std::lock_guard<std::mutex> hold(readsMutex_);
-  int count = 0;
-  for (const std::string& path : reads_) count += path.ends_with(suffix);
-  return count;
+MaybeError FaultyPlatform::readPlainFile(const std::string& path, std::string* contents) {
+  if (endsWith(failReadsOf, path)) return Error{Error::Kind::other, "read " + path + ": " + fault};
+  return system_.readPlainFile(path, contents);
 }
 
-MaybeError FaultyPlatform::createDirectory(const std::string& path) { return system_.createDirectory(path); }
+void FaultyPlatform::record(FileCall::Op op, const std::string& path, std::string_view detail) {
+  if (!recordCalls) return;
+  const std::lock_guard<std::mutex> hold(callsMutex_);
+  calls.push_back(FileCall{op, path, std::string(detail)});
+}
+
+MaybeError FaultyPlatform::createDirectory(const std::string& path) {
+  MaybeError error = system_.createDirectory(path);
+  if (!error) record(FileCall::Op::createDirectory, path);
+  return error;
+}
 
 MaybeError FaultyPlatform::openWritable(const std::string& path, unsigned mode, bool exclusive,
                                         std::unique_ptr<WritableFile>* file) {
   std::unique_ptr<WritableFile> real;
   if (MaybeError error = system_.openWritable(path, mode, exclusive, &real)) return error;
+  record(FileCall::Op::create, path);
   std::optional<std::string> writeFault;
   std::optional<std::string> syncFault;
   if (endsWith(failWritesTo, path)) writeFault = fault;
   if (endsWith(failSyncsOf, path)) syncFault = fault;
-  *file = std::make_unique<FaultyFile>(std::move(real), path, writeFault, syncFault, slowSyncs);
+  *file = std::make_unique<FaultyFile>(*this, std::move(real), path, writeFault, syncFault, slowSyncs);
   return std::nullopt;
 }
 
-MaybeError FaultyPlatform::rename(const std::string& from, const std::string& to) { return system_.rename(from, to); }
+MaybeError FaultyPlatform::rename(const std::string& from, const std::string& to) {
+  MaybeError error = system_.rename(from, to);
+  if (!error) record(FileCall::Op::rename, from, to);
+  return error;
+}
 
-MaybeError FaultyPlatform::remove(const std::string& path) { return system_.remove(path); }
+MaybeError FaultyPlatform::syncDirectory(const std::string& path) {
+  if (endsWith(failSyncsOf, path)) return Error{Error::Kind::other, "sync " + path + ": " + fault};
+  MaybeError error = system_.syncDirectory(path);
+  if (!error) record(FileCall::Op::syncDirectory, path);
+  return error;
+}
+
+MaybeError FaultyPlatform::remove(const std::string& path) {
+  MaybeError error = system_.remove(path);
+  if (!error) record(FileCall::Op::remove, path);
+  return error;
+}
 
 bool FaultyPlatform::isPrivateFolder(const std::string& path) { return system_.isPrivateFolder(path); }
 
@@ -91,9 +124,7 @@ std::optional<std::string> FaultyPlatform::userConfigDirectory() { return system
 
 std::string FaultyPlatform::temporaryDirectory() { return system_.temporaryDirectory(); }
 
-std::string FaultyPlatform::appTemporaryFolder(std::string_view appName) {
-  return system_.appTemporaryFolder(appName);
-}
+std::string FaultyPlatform::appTemporaryFolder(std::string_view appName) { return system_.appTemporaryFolder(appName); }
 
 SocketOwner FaultyPlatform::listenerOwner(std::uint16_t port) { return system_.listenerOwner(port); }
 

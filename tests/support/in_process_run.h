@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "server/launcher/run.h"
 #include "support/launcher.h"
 
 namespace vorbelune::testing {
@@ -26,6 +27,8 @@ class InProcessRun {
   const std::filesystem::path& dir() const { return files_.dir(); }
   // True when run() returned within `wait`.
   bool ended(std::chrono::milliseconds wait) { return done_.wait_for(wait) == std::future_status::ready; }
+  // Why run() ended; waits for it.
+  RunEnd end() { return done_.get(); }
   // The token written into the page, read with a GET of "/"; empty when none.
   std::string token() const;
   // Asks the launcher to quit; true when run() then returned within `wait`.
@@ -36,7 +39,7 @@ class InProcessRun {
   std::promise<std::string> opened_;
   std::string url_;
   int port_ = 0;
-  std::future<void> done_;
+  std::shared_future<RunEnd> done_;
 };
 
 }  // namespace vorbelune::testing

@@ -47,6 +47,10 @@ LauncherRun::~LauncherRun() {
   fs::remove_all(dir_, ignored);
 }
 
+void LauncherRun::setEnvironment(const std::string& name, std::optional<std::string> value) {
+  environment_.emplace_back(name, std::move(value));
+}
+
 void LauncherRun::start(int descriptorLimit) {
   const int output = ::open((dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   launch(descriptorLimit, output);
@@ -88,6 +92,13 @@ void LauncherRun::launch(int descriptorLimit, int output) {
     ::setenv("LANG", "en_US.UTF-8", 1);
     ::unsetenv("LC_ALL");
     ::unsetenv("LC_MESSAGES");
+    for (const auto& [name, value] : environment_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
     if (descriptorLimit > 0) {
       const rlimit limit{static_cast<rlim_t>(descriptorLimit), static_cast<rlim_t>(descriptorLimit)};
       ::setrlimit(RLIMIT_NOFILE, &limit);

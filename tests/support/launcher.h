@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vorbelune::testing {
 
@@ -19,6 +21,9 @@ class LauncherRun {
   ~LauncherRun();
 
   const std::filesystem::path& dir() const { return dir_; }
+  // Sets (or, with nothing, unsets) a variable in the program's environment at
+  // its next start, over the usual ones (BROWSER names the recording browser).
+  void setEnvironment(const std::string& name, std::optional<std::string> value);
   // Starts the program; a `descriptorLimit` caps the files and sockets it may hold.
   // Its standard output goes to a file.
   void start(int descriptorLimit = 0);
@@ -47,6 +52,7 @@ class LauncherRun {
   int terminal_ = -1;  // the pseudo-terminal's controlling side
   std::string shown_;  // what came through it so far
   std::optional<int> exitStatus_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
 };
 
 std::string readFile(const std::filesystem::path& path);

@@ -10,14 +10,21 @@ namespace vorbelune::testing {
 
 class TestServer {
  public:
-  // Every call runs on a worker unless `mayBlock` says it can't block.
-  explicit TestServer(Handler handler, BlockingTest mayBlock = {}) {
+  explicit TestServer(Planner planner) {
     std::unique_ptr<Listener> listener;
     if (Listener::open(0, &listener)) throw std::runtime_error("no free loopback port");
     port_ = static_cast<int>(listener->port());
-    server_ = std::make_unique<HttpServer>(std::move(listener), std::move(handler), std::move(mayBlock));
+    server_ = std::make_unique<HttpServer>(std::move(listener), std::move(planner));
     thread_ = std::thread([this] { server_->serve(); });
   }
+  // Answers every request with `handler`, which takes bodies of up to
+  // `bodyLimit` bytes and runs on a worker when `mayBlock`.
+  explicit TestServer(Handler handler, std::size_t bodyLimit = 0, bool mayBlock = true)
+      : TestServer(Planner([handler = std::move(handler), bodyLimit, mayBlock](Request&) {
+          RequestPlan plan = RequestPlan::answering(handler, mayBlock);
+          plan.bodyLimit = bodyLimit;
+          return plan;
+        })) {}
   ~TestServer() {
     server_->close();
     join();

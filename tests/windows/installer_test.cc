@@ -167,7 +167,7 @@ TEST_F(InstallerTest, ASilentInstallIsForThePlayerAloneInTheirProgramsFolder) {
       {L"DisplayIcon", program.wstring() + L",0"},
       {L"InstallLocation", folder.wstring()},
       {L"UninstallString", uninstaller},
-      {L"QuietUninstallString", uninstaller + L" /S"},
+      {L"QuietUninstallString", uninstaller + L" /S _?=" + folder.wstring()},
   };
   for (const auto& [name, value] : texts) EXPECT_EQ(registeredText(name.c_str()), value) << utf8(name);
   EXPECT_EQ(registeredNumber(L"NoModify"), 1u);
@@ -191,7 +191,7 @@ TEST_F(InstallerTest, ForAllUsersItGoesToProgramFilesAndRegistersForTheMachine) 
   EXPECT_FALSE(fs::exists(startMenuLink())) << "the player's own Start menu got the shortcut";
   EXPECT_EQ(registeredText(L"InstallLocation", HKEY_LOCAL_MACHINE), folder.wstring());
   EXPECT_EQ(registeredText(L"QuietUninstallString", HKEY_LOCAL_MACHINE),
-            L"\"" + (folder / L"uninstall.exe").wstring() + L"\" /S");
+            L"\"" + (folder / L"uninstall.exe").wstring() + L"\" /S _?=" + folder.wstring());
   EXPECT_FALSE(registered(HKEY_CURRENT_USER)) << "an install for all users registered for the player";
 
   ASSERT_TRUE(uninstall(folder, HKEY_LOCAL_MACHINE));

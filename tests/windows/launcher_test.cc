@@ -165,5 +165,30 @@ TEST_F(RunningGameTest, AFileNamedDataSendsTheSavesToTheRoamingAppData) {
   EXPECT_EQ(running.exitStatus(std::chrono::seconds(10)), 0u);
 }
 
+// Edge ends at once with a failure and there is no default browser: the box
+// says so and gives the address, which the launcher serves on; it ends with
+// status 1, since no browser started.
+TEST_F(RunningGameTest, WhenNoBrowserStartsTheBoxGivesTheAddressAndTheLauncherServesOn) {
+  std::ofstream(fs::path(edge.wstring() + L".fails")) << 5;
+  const fs::path empty = scratch.path() / L"bin";
+  fs::create_directories(empty);
+  const test::ScopedVariable path("PATH", utf8(empty));  // no rundll32.exe anywhere
+  test::Child launcher(gameIn(scratch.path() / L"game"), {"Vorbelune.exe"});
+
+  const int port = appWindowPort(openedCommand());
+  ASSERT_NE(port, 0);
+  const auto box = test::waitForMessageBox(launcher.id());
+  ASSERT_TRUE(box);
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+  EXPECT_EQ(box->body.substr(0, box->body.find('\n')), utf8(edge) + " ended at once with status 5.") << box->body;
+  EXPECT_NE(box->body.find("\nOpen " + address + " in a browser of this account"), std::string::npos) << box->body;
+  test::dismiss(*box, test::Dismissal::okButton);
+
+  const std::string token = tokenIn(testing::request(port, "GET", "/").body);
+  ASSERT_EQ(token.size(), 32u) << "the address in the box is not served";
+  EXPECT_EQ(quit(port, token), "bye");
+  EXPECT_EQ(launcher.exitStatus(std::chrono::seconds(10)), 1u);
+}
+
 }  // namespace
 }  // namespace vorbelune

@@ -1,5 +1,7 @@
 // Stands in for msedge.exe or rundll32.exe: writes down how it was started, into
-// "<its own path>.record", and ends.
+// "<its own path>.record", and ends: at once with status 0, or with the status
+// that "<its own path>.fails" holds, or after six seconds when
+// "<its own path>.lingers" exists (a browser that runs on).
 #include <windows.h>
 
 #include <cstdint>
@@ -56,5 +58,8 @@ int main() {
   }
   // Whole or not at all: the test reads it as soon as it appears.
   MoveFileExW(partial.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING);
-  return 0;
+  if (GetFileAttributesW((self + L".lingers").c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(6000);
+  int status = 0;
+  std::ifstream((self + L".fails").c_str()) >> status;
+  return status;
 }

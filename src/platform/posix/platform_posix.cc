@@ -26,6 +26,35 @@ Error errorFromErrno(int code, std::string_view operation, std::string_view path
   return error;
 }
 
+std::int64_t nanosOf(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+Error notPlainFile(std::string_view path) {
+  return Error{Error::Kind::notPlainFile, "open " + std::string(path) + ": not a plain file"};
+}
+
+// Reads what is left of the open file `fd` into `contents`, and closes it.
+MaybeError readAll(int fd, std::string_view path, std::string* contents) {
+  contents->clear();
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) contents->reserve(info.st_size);
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return errorFromErrno(code, "read", path);
+    }
+    contents->append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::nullopt;
+}
+
 class PosixWritableFile final : public WritableFile {
  public:
   PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -70,26 +99,35 @@ class PosixPlatform final : public Platform {
     return std::nullopt;
   }
 
+  MaybeError fileStamp(const std::string& path, FileStamp* stamp) override {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errorFromErrno(errno, "stat", path);
+    *stamp = FileStamp{.volume = static_cast<std::uint64_t>(info.st_dev),
+                       .file = static_cast<std::uint64_t>(info.st_ino),
+                       .size = static_cast<std::uint64_t>(info.st_size),
+                       .modified = nanosOf(info.st_mtim),
+                       .changed = nanosOf(info.st_ctim)};
+    return std::nullopt;
+  }
+
   MaybeError readFile(const std::string& path, std::string* contents) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errorFromErrno(errno, "open", path);
-    contents->clear();
+    return readAll(fd, path, contents);
+  }
+
+  MaybeError readPlainFile(const std::string& path, std::string* contents) override {
+    // No following a link, and no waiting for a writer that a pipe would need.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    // A link at `path` answers ELOOP on Linux, EMLINK on FreeBSD.
+    if (fd < 0 && (errno == ELOOP || errno == EMLINK)) return notPlainFile(path);
+    if (fd < 0) return errorFromErrno(errno, "open", path);
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) contents->reserve(info.st_size);
-    char buffer[64 * 1024];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        const int code = errno;
-        ::close(fd);
-        return errorFromErrno(code, "read", path);
-      }
-      contents->append(buffer, static_cast<std::size_t>(n));
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return notPlainFile(path);
     }
-    ::close(fd);
-    return std::nullopt;
+    return readAll(fd, path, contents);
   }
 
   MaybeError createDirectory(const std::string& path) override {
@@ -110,6 +148,16 @@ class PosixPlatform final : public Platform {
     if (::rename(from.c_str(), to.c_str()) != 0) {
       return errorFromErrno(errno, "rename", from + " " + to);
     }
+    return std::nullopt;
+  }
+
+  MaybeError syncDirectory(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0) return errorFromErrno(errno, "sync", path);
+    const int result = ::fsync(fd);
+    const int code = errno;
+    ::close(fd);
+    if (result != 0 && code != EINVAL) return errorFromErrno(code, "sync", path);
     return std::nullopt;
   }
 
@@ -172,14 +220,14 @@ class PosixPlatform final : public Platform {
   }
 
   std::int64_t nowNanos() override {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
   }
 
   std::string localDate() override {
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&now, &local);
     char text[16];
     std::strftime(text, sizeof text, "%Y-%m-%d", &local);
@@ -211,9 +259,7 @@ Platform& systemPlatform() {
   return platform;
 }
 
-std::string joinPath(std::initializer_list<std::string_view> elements) {
-  return joinPath(PathStyle::posix, elements);
-}
+std::string joinPath(std::initializer_list<std::string_view> elements) { return joinPath(PathStyle::posix, elements); }
 
 std::string directoryOf(std::string_view path) { return directoryOf(PathStyle::posix, path); }
 

@@ -63,6 +63,29 @@ Error unusablePath(std::string_view operation, std::string_view path) {
   return errorFromCode(ERROR_INVALID_NAME, operation, path);
 }
 
+// Others may go on writing, renaming or deleting while we read.
+constexpr DWORD shareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Reads what is left of the open file `handle` into `contents`, and closes it.
+MaybeError readAll(HANDLE handle, std::string_view path, std::string* contents) {
+  contents->clear();
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(handle, &size) && size.QuadPart > 0) contents->reserve(static_cast<std::size_t>(size.QuadPart));
+  char buffer[64 * 1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+      const Error error = lastError("read", path);
+      CloseHandle(handle);
+      return error;
+    }
+    if (got == 0) break;
+    contents->append(buffer, got);
+  }
+  CloseHandle(handle);
+  return std::nullopt;
+}
+
 class Win32WritableFile final : public WritableFile {
  public:
   Win32WritableFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
@@ -108,32 +131,55 @@ class Win32Platform final : public Platform {
     return std::nullopt;
   }
 
+  MaybeError fileStamp(const std::string& path, FileStamp* stamp) override {
+    const std::optional<std::wstring> wide = apiPath(path);
+    if (!wide) return unusablePath("stat", path);
+    // No access to the data is asked for, only to the attributes.
+    const HANDLE handle = CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, shareEverything, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastError("stat", path);
+    BY_HANDLE_FILE_INFORMATION facts;
+    FILE_BASIC_INFO times;
+    if (!GetFileInformationByHandle(handle, &facts) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+      const Error error = lastError("stat", path);
+      CloseHandle(handle);
+      return error;
+    }
+    CloseHandle(handle);
+    const auto join = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+    *stamp = FileStamp{.volume = facts.dwVolumeSerialNumber,
+                       .file = join(facts.nFileIndexHigh, facts.nFileIndexLow),
+                       .size = join(facts.nFileSizeHigh, facts.nFileSizeLow),
+                       .modified = times.LastWriteTime.QuadPart,
+                       .changed = times.ChangeTime.QuadPart};
+    return std::nullopt;
+  }
+
   MaybeError readFile(const std::string& path, std::string* contents) override {
     const std::optional<std::wstring> wide = apiPath(path);
     if (!wide) return unusablePath("open", path);
-    // Others may go on writing, renaming or deleting while we read.
-    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ, shareEverything, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastError("open", path);
-    contents->clear();
-    LARGE_INTEGER size;
-    if (GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
-      contents->reserve(static_cast<std::size_t>(size.QuadPart));
+    return readAll(handle, path, contents);
+  }
+
+  MaybeError readPlainFile(const std::string& path, std::string* contents) override {
+    const std::optional<std::wstring> wide = apiPath(path);
+    if (!wide) return unusablePath("open", path);
+    // The link itself, not what it names, and a folder too, so that what is
+    // found can be told apart: one open, then its facts.
+    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ, shareEverything, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastError("open", path);
+    BY_HANDLE_FILE_INFORMATION facts;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &facts) ||
+        (facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      CloseHandle(handle);
+      return Error{Error::Kind::notPlainFile, "open " + path + ": not a plain file"};
     }
-    char buffer[64 * 1024];
-    for (;;) {
-      DWORD got = 0;
-      if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
-        const Error error = lastError("read", path);
-        CloseHandle(handle);
-        return error;
-      }
-      if (got == 0) break;
-      contents->append(buffer, got);
-    }
-    CloseHandle(handle);
-    return std::nullopt;
+    return readAll(handle, path, contents);
   }
 
   MaybeError createDirectory(const std::string& path) override {
@@ -154,9 +200,8 @@ class Win32Platform final : public Platform {
     // files and rewrites their attributes; emptied below instead. Readers and
     // writers may share the file; nobody may delete or rename it meanwhile. The
     // handle is not inheritable (no security attributes).
-    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      exclusive ? CREATE_NEW : OPEN_ALWAYS, attributes, nullptr);
+    const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, exclusive ? CREATE_NEW : OPEN_ALWAYS, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastError("open", path);
     FILE_END_OF_FILE_INFO empty{};
     if (!exclusive && !SetFileInformationByHandle(handle, FileEndOfFileInfo, &empty, sizeof empty)) {
@@ -176,6 +221,26 @@ class Win32Platform final : public Platform {
     if (!MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING)) {
       return lastError("rename", from + " " + to);
     }
+    return std::nullopt;
+  }
+
+  MaybeError syncDirectory(const std::string& path) override {
+    const std::optional<std::wstring> wide = apiPath(path);
+    if (!wide) return unusablePath("sync", path);
+    // A folder opens only with backup semantics, and a flush needs the right to
+    // write its data, for a folder the right to add a file, which a save needs
+    // anyway. NTFS, ReFS, FAT and exFAT then write out the folder's entries as
+    // they would a file's data.
+    const HANDLE handle = CreateFileW(wide->c_str(), FILE_ADD_FILE, shareEverything, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastError("sync", path);
+    if (!FlushFileBuffers(handle)) {
+      const DWORD code = GetLastError();
+      CloseHandle(handle);
+      if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED) return std::nullopt;
+      return errorFromCode(code, "sync", path);
+    }
+    CloseHandle(handle);
     return std::nullopt;
   }
 
@@ -207,8 +272,8 @@ class Win32Platform final : public Platform {
     if (pattern->empty() || pattern->back() != L'\\') *pattern += L'\\';
     *pattern += L'*';
     WIN32_FIND_DATAW entry;
-    const HANDLE search = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &entry,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE search = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                           FIND_FIRST_EX_LARGE_FETCH);
     names->clear();
     if (search == INVALID_HANDLE_VALUE) {
       // Only a folder without even "." and "..", a drive's root, has no match.

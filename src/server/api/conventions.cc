@@ -12,8 +12,20 @@ void errorReply(Reply& reply, int status, std::string_view message) {
   reply.write(std::string(message) + "\n");
 }
 
+bool hasToken(const server& record, const Request& request) { return request.header(tokenHeader) == record.token; }
+
+RequestPlan pageOnlyPlan(server& record, const Request& request, const std::function<RequestPlan()>& plan) {
+  if (!hasToken(record, request)) {
+    return RequestPlan::answering([](Reply& reply, Request&) { errorReply(reply, 403, "forbidden"); });
+  }
+  record.markActivity();
+  RequestPlan trusted = plan();
+  trusted.trusted = true;
+  return trusted;
+}
+
 bool tokenChecked(const server& record, Reply& reply, const Request& request) {
-  if (request.header(tokenHeader) == record.token) return true;
+  if (hasToken(record, request)) return true;
   errorReply(reply, 403, "forbidden");
   return false;
 }

@@ -1,4 +1,5 @@
 // "/api/data": the page loads its save with GET and replaces it with POST.
+#include <memory>
 #include <mutex>
 
 #include "server/api/routes.h"
@@ -29,35 +30,32 @@ void load(server& record, Reply& reply) {
 // The document is checked piece by piece while it arrives, so that its verdict
 // is ready with its last byte, and a document that goes wrong is refused where
 // it does.
-void save(server& record, Reply& reply, Request& request) {
-  std::string document;
-  JsonCheck check;
-  const bool read = request.readBody(maxDocumentBytes, &document, [&check](std::string_view piece) {
-    return check.feed(piece);
-  });
-  if (!read || !check.finish()) {
-    errorReply(reply, 400, "bad data");
-    return;
-  }
-  if (MaybeError error = record.store(document)) {
-    errorReply(reply, 500, error->text);
-    return;
-  }
-  reply.write("ok");
+RequestPlan savePlan(server& record) {
+  auto check = std::make_shared<JsonCheck>();
+  RequestPlan plan = RequestPlan::answering(
+      [&record, check](Reply& reply, Request& request) {
+        if (!request.bodyTaken() || !check->finish()) return errorReply(reply, 400, "bad data");
+        if (MaybeError error = record.store(request.body())) return errorReply(reply, 500, error->text);
+        reply.write("ok");
+      },
+      true);
+  plan.bodyLimit = maxDocumentBytes;
+  plan.bodyCheck = [check](std::string_view piece) { return check->feed(piece); };
+  return plan;
 }
 
 }  // namespace
 
-void dataRoute(server& record, Reply& reply, Request& request) {
-  if (!tokenChecked(record, reply, request)) return;
-  record.markActivity();
-  if (request.method() == "GET") {
-    load(record, reply);
-  } else if (request.method() == "POST") {
-    save(record, reply, request);
-  } else {
-    errorReply(reply, 405, "method");
-  }
+// The token is checked, and the activity marked, from the header alone: a
+// request without the token is refused before any byte of its body is read.
+RequestPlan dataPlan(server& record, Request& request) {
+  return pageOnlyPlan(record, request, [&record, &request] {
+    if (request.method() == "GET") {
+      return RequestPlan::answering([&record](Reply& reply, Request&) { load(record, reply); }, true);
+    }
+    if (request.method() == "POST") return savePlan(record);
+    return RequestPlan::answering([](Reply& reply, Request&) { errorReply(reply, 405, "method"); });
+  });
 }
 
 }  // namespace vorbelune

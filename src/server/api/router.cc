@@ -1,6 +1,7 @@
 // The host gate and the router: which route, if any, a request reaches, and
 // the identity route ("/api/hello").
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <string>
 
@@ -61,40 +62,59 @@ void redirect(Reply& reply, const Request& request, const std::string& location)
   if (get) reply.write("<a href=\"" + escapeHtml(location) + "\">Moved Permanently</a>.\n\n");
 }
 
-// True when a path's element, percent-decoded (or as it is when an escape is
-// broken), is `name`.
-bool elementIs(std::string_view element, std::string_view name) {
-  if (element.find('%') == std::string_view::npos) return element == name;
+// A path's element percent-decoded, or as it is when an escape is broken (the
+// server refuses such a request before routing, and no name holds a "%").
+std::string decodedElement(std::string_view element) {
   std::string decoded;
-  if (!percentDecode(element, &decoded)) return element == name;
-  return decoded == name;
+  if (!percentDecode(element, &decoded)) return std::string(element);
+  return decoded;
 }
 
-enum class Route { forbidden, star, redirect, hello, page, ping, quit, data };
+// True when a path's element, percent-decoded, is `name`.
+bool elementIs(std::string_view element, std::string_view name) {
+  if (element.find('%') == std::string_view::npos) return element == name;
+  return decodedElement(element) == name;
+}
 
-// The route a clean path names: "/api/<name>", two elements each compared
-// percent-decoded; any other path is the page's.
-Route match(std::string_view cleaned_path) {
-  // A path without escapes, as nearly every request's is, is compared whole.
-  if (cleaned_path.find('%') == std::string_view::npos) {
-    static constexpr std::pair<std::string_view, Route> apiPaths[] = {
-        {"/api/hello", Route::hello}, {"/api/ping", Route::ping}, {"/api/quit", Route::quit}, {"/api/data", Route::data}};
-    for (const auto& [path, route] : apiPaths) {
-      if (cleaned_path == path) return route;
+enum class Route { forbidden, star, redirect, hello, page, ping, quit, data, backups, backup };
+
+// The route a request reaches, and for the backup route the backup's name: the
+// path's last element, decoded, for the route to check.
+struct Match {
+  Route route;
+  std::string backupName{};
+};
+
+// The exact paths "/api/<name>".
+constexpr std::pair<std::string_view, Route> apiRoutes[] = {{"hello", Route::hello}, {"ping", Route::ping},
+                                                            {"quit", Route::quit},   {"data", Route::data},
+                                                            {"backups", Route::backups}};
+
+// The route a clean path names, its elements compared percent-decoded (so an
+// encoded slash is part of an element, never a separator): "/api/<name>", or
+// "/api/backups/<name>" with any non-empty name; any other path is the page's.
+Match match(std::string_view cleaned_path) {
+  // No route has more than three elements: splitting stops at a fourth.
+  std::array<std::string_view, 3> elements;
+  std::size_t count = 0;
+  for (std::size_t start = 1;;) {
+    if (count == elements.size()) return {Route::page};
+    const std::size_t end = std::min(cleaned_path.find('/', start), cleaned_path.size());
+    elements[count++] = cleaned_path.substr(start, end - start);
+    if (end == cleaned_path.size()) break;
+    start = end + 1;
+  }
+  if (count < 2 || !elementIs(elements[0], "api")) return {Route::page};
+  if (count == 2) {
+    for (const auto& [name, route] : apiRoutes) {
+      if (elementIs(elements[1], name)) return {route};
     }
-    return Route::page;
+    return {Route::page};
   }
-  const std::size_t second = cleaned_path.find('/', 1);
-  if (second == std::string_view::npos || cleaned_path.find('/', second + 1) != std::string_view::npos) {
-    return Route::page;
+  if (elementIs(elements[1], "backups") && !elements[2].empty()) {
+    return {Route::backup, decodedElement(elements[2])};
   }
-  if (!elementIs(cleaned_path.substr(1, second - 1), "api")) return Route::page;
-  const std::string_view name = cleaned_path.substr(second + 1);
-  if (elementIs(name, "hello")) return Route::hello;
-  if (elementIs(name, "ping")) return Route::ping;
-  if (elementIs(name, "quit")) return Route::quit;
-  if (elementIs(name, "data")) return Route::data;
-  return Route::page;
+  return {Route::page};
 }
 
 // A request that a page of another site made the browser send: our own window
@@ -106,12 +126,13 @@ bool crossSite(const Request& request) {
 }
 
 // Which answer a request gets.
-Route routeOf(const server& record, const Request& request) {
-  if (!record.okHost(request) || crossSite(request)) return Route::forbidden;
-  if (request.target() == "*") return Route::star;
+Match routeOf(const server& record, const Request& request) {
+  if (!record.okHost(request) || crossSite(request)) return {Route::forbidden};
+  if (request.target() == "*") return {Route::star};
   if (isCleanRequestPath(request.rawPath())) return match(request.rawPath());
   // A path in another form is sent to its clean form.
-  return cleanRequestPath(request.rawPath()) != request.rawPath() ? Route::redirect : match(request.rawPath());
+  if (cleanRequestPath(request.rawPath()) != request.rawPath()) return {Route::redirect};
+  return match(request.rawPath());
 }
 
 }  // namespace
@@ -132,34 +153,76 @@ bool server::okHost(const Request& request) const {
 
 void helloRoute(Reply& reply, Request&) { reply.write(lowerCaseAppName()); }
 
-Handler server::handler() {
-  return [this](Reply& reply, Request& request) {
-    // No reply is ever to be read as anything but the type it declares.
-    reply.setHeader("X-Content-Type-Options", "nosniff");
-    const Route route = request.routeHint() >= 0 ? static_cast<Route>(request.routeHint()) : routeOf(*this, request);
-    switch (route) {
-      case Route::forbidden: return errorReply(reply, 403, "forbidden");
-      case Route::star:
-        reply.closeConnection(request.version());
-        return reply.sendStatus(400);
-      case Route::redirect: {
-        const std::string cleaned = cleanRequestPath(request.rawPath());
-        return redirect(reply, request, request.query().empty() ? cleaned : cleaned + "?" + request.query());
-      }
-      case Route::hello: return helloRoute(reply, request);
-      case Route::page: return pageRoute(*this, reply, request);
-      case Route::ping: return pingRoute(*this, reply, request);
-      case Route::quit: return quitRoute(*this, reply, request);
-      case Route::data: return dataRoute(*this, reply, request);
-    }
-  };
+namespace {
+
+// The longest redirect target echoed back; a longer path is refused rather
+// than copied into a reply twice its size.
+constexpr std::size_t longestLocation = 8192;
+
+void forbiddenRoute(server&, Reply& reply, Request&) { errorReply(reply, 403, "forbidden"); }
+
+void starRoute(server&, Reply& reply, Request& request) {
+  reply.closeConnection(request.version());
+  reply.sendStatus(400);
 }
 
-BlockingTest server::blockingTest() {
-  return [this](Request& request) {
-    const Route route = routeOf(*this, request);
-    request.setRouteHint(static_cast<int>(route));
-    return route == Route::page || route == Route::data;
+void redirectRoute(server&, Reply& reply, Request& request) {
+  std::string location = cleanRequestPath(request.rawPath());
+  if (!request.query().empty()) location += "?" + request.query();
+  if (location.size() > longestLocation) return errorReply(reply, 414, "too long");
+  redirect(reply, request, location);
+}
+
+void helloAnswer(server&, Reply& reply, Request& request) { helloRoute(reply, request); }
+
+// A plan that takes no body and answers with `route`. Every reply says that it
+// is to be read as nothing but the type it declares.
+// Says of every reply that it is to be read as nothing but the type it declares.
+RequestPlan typesKept(RequestPlan plan) {
+  plan.answer = [answer = std::move(plan.answer)](Reply& reply, Request& request) {
+    reply.setHeader("X-Content-Type-Options", "nosniff");
+    answer(reply, request);
+  };
+  return plan;
+}
+
+template <void (*route)(server&, Reply&, Request&)>
+RequestPlan answerWith(server& record, bool mayBlock) {
+  return RequestPlan::answering(
+      [&record](Reply& reply, Request& request) {
+        reply.setHeader("X-Content-Type-Options", "nosniff");
+        route(record, reply, request);
+      },
+      mayBlock);
+}
+
+}  // namespace
+
+// The routes that check the token answer themselves a request without it;
+// one with it is the page's, which the server never ends to make room.
+RequestPlan server::trustedWithToken(RequestPlan plan, const Request& request) const {
+  plan.trusted = hasToken(*this, request);
+  return plan;
+}
+
+// The route, settled from the header; the page, save and backup routes may
+// block (on the page file, the socket owner's lookup, the save lock).
+Planner server::handler() {
+  return [this](Request& request) -> RequestPlan {
+    Match matched = routeOf(*this, request);
+    switch (matched.route) {
+      case Route::forbidden: return answerWith<forbiddenRoute>(*this, false);
+      case Route::star: return answerWith<starRoute>(*this, false);
+      case Route::redirect: return answerWith<redirectRoute>(*this, false);
+      case Route::hello: return answerWith<helloAnswer>(*this, false);
+      case Route::page: return answerWith<pageRoute>(*this, true);
+      case Route::ping: return trustedWithToken(answerWith<pingRoute>(*this, false), request);
+      case Route::quit: return trustedWithToken(answerWith<quitRoute>(*this, false), request);
+      case Route::data: return typesKept(dataPlan(*this, request));
+      case Route::backups: return typesKept(backupsPlan(*this, request));
+      case Route::backup: return typesKept(backupPlan(*this, request, std::move(matched.backupName)));
+    }
+    return answerWith<forbiddenRoute>(*this, false);
   };
 }
 

@@ -1,6 +1,7 @@
 // The routes behind the host gate, and the conventions the API routes share.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,15 @@ void pageRoute(server& record, Reply& reply, Request& request);
 void pingRoute(server& record, Reply& reply, Request& request);
 // "/api/quit": ends the launcher shortly after answering.
 void quitRoute(server& record, Reply& reply, Request& request);
-// "/api/data": loads and saves the save document.
-void dataRoute(server& record, Reply& reply, Request& request);
+// "/api/data": loads and saves the save document. The plan refuses a request
+// without the token before its body, and takes a save's body through the JSON
+// check as it arrives.
+RequestPlan dataPlan(server& record, Request& request);
+// "/api/backups": the dated backups, newest first, as JSON.
+RequestPlan backupsPlan(server& record, Request& request);
+// "/api/backups/<name>": the bytes of the backup of the date `name`, the path's
+// last element decoded, whatever it holds: only a date is looked for.
+RequestPlan backupPlan(server& record, Request& request, std::string name);
 
 // The request header that carries the access token.
 inline constexpr std::string_view tokenHeader = "X-Zarn-Token";
@@ -30,6 +38,15 @@ const std::string& lowerCaseAppName();
 
 // The plain-text error every route sends: the message and one line feed.
 void errorReply(Reply& reply, int status, std::string_view message);
+
+// True when the request carries the access token.
+bool hasToken(const server& record, const Request& request);
+
+// The plan of a route that serves the page alone. Without the token: a 403
+// "forbidden" that takes no body and changes nothing. With it: the activity is
+// marked at once, from the header, and `plan` (called then) makes the trusted
+// plan that answers.
+RequestPlan pageOnlyPlan(server& record, const Request& request, const std::function<RequestPlan()>& plan);
 
 // True when the request carries the access token; otherwise sends 403 "forbidden".
 bool tokenChecked(const server& record, Reply& reply, const Request& request);

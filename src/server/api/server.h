@@ -13,11 +13,6 @@
 
 namespace vorbelune {
 
-// A new access token: 32 lowercase hexadecimal characters from 16 secure random
-// bytes. Ends the process with status 2 when the system can't give them, since a
-// guessable token would leave the save open to any local program.
-std::string newToken(Platform& platform);
-
 struct server {
   Platform& platform;
   // Set before serving starts and only read afterwards.
@@ -37,11 +32,11 @@ struct server {
   std::string url() const;
   // True when the request names this launcher's own loopback address and port.
   bool okHost(const Request& request) const;
-  // The request handler: the host gate, then the router.
-  Handler handler();
-  // Which of the handler's calls may block: those that read the page or take
-  // the save lock, which a quit holds for good.
-  BlockingTest blockingTest();
+  // The request handler: the host gate, then the router, which plans each
+  // request from its header.
+  Planner handler();
+  // `plan`, trusted when the request carries the token.
+  RequestPlan trustedWithToken(RequestPlan plan, const Request& request) const;
   // Replaces the save document on disk with `document`, already checked as JSON,
   // keeping the day's first previous document as a backup.
   MaybeError store(std::string_view document);

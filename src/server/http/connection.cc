@@ -1,13 +1,10 @@
 #include "server/http/connection.h"
 
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_suffix.hpp>
-#include <boost/beast/core/buffer_traits.hpp>
 #include <boost/beast/http/error.hpp>
 #include <array>
 #include <charconv>
-#include <future>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "server/http/content_sniff.h"
@@ -18,6 +15,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using Use = RequestBudget::Use;
 using namespace std::string_view_literals;
 
 namespace {
@@ -26,27 +25,36 @@ namespace {
 // that size arrive along with the line ends around it.
 constexpr std::size_t headerLimit = (1u << 20) + 4096;
 constexpr auto headerDeadline = std::chrono::seconds(10);
-// A body the route left unread is drained up to this much to keep the connection;
-// beyond it the connection closes after the reply.
-constexpr std::size_t drainLimit = 256 * 1024;
-// How much one read takes in, and the most a connection's buffer keeps between
-// requests: after a larger header or body it shrinks back.
-constexpr std::size_t readSize = 16 * 1024;
-// What an idle connection reads its next request into: a browser's request
-// header fits, and ten thousand idle connections hold ten megabytes.
-constexpr std::size_t idleReadSize = 1024;
-// A body's reads are larger: a chunked one's into the connection's buffer, and
-// one of known length straight into its place, where each read's room is
-// zeroed just before it (a string's room always is) and so is best kept within
-// the cache.
+// Far more header fields than any browser sends; each costs two strings.
+constexpr std::size_t mostHeaderFields = 256;
+// The most one read takes in for a header, and what a header may take of the
+// budget's small share: a browser's whole header fits.
+constexpr std::size_t headerReadSize = 16 * 1024;
+// The least a header's read makes room for, so that one read takes most
+// requests whole.
+constexpr std::size_t firstReadSize = 1024;
+// What an idle connection keeps of its buffer for the next request; a larger
+// one is let go.
+constexpr std::size_t idleBufferKept = 2048;
+// The most one read takes in for a body.
 constexpr std::size_t bodyReadSize = 64 * 1024;
-constexpr std::size_t inPlaceReadSize = 1 << 20;
-// A body of known length up to this size is taken into the buffer with its
-// header, when it has arrived, before the handler runs: no more than a header
-// may already hold there before any route has looked at the request.
-constexpr std::size_t readAheadLimit = 64 * 1024;
-// How long a closing connection reads and drops what the client still sends.
+// A body no plan took is read and dropped up to this much to keep the
+// connection; beyond it the connection closes after the reply.
+constexpr std::size_t drainLimit = 256 * 1024;
+// A drain must see bytes this often and be over within its whole time, as
+// nginx's lingering_timeout and lingering_time bound its own.
+constexpr auto drainQuiet = std::chrono::seconds(2);
+constexpr auto drainTime = std::chrono::seconds(30);
+// How long, and how much, a closing connection reads and drops: enough for a
+// client to finish an upload the reply refused and read that reply.
 constexpr auto lingerTime = std::chrono::milliseconds(500);
+constexpr std::size_t lingerLimit = 16u << 20;
+// A reply whose client takes none of it for this long ends the connection.
+constexpr auto writeStall = std::chrono::seconds(10);
+// A read held back by the budget tries again this often, and gives up after
+// the longest wait.
+constexpr auto budgetRetry = std::chrono::milliseconds(50);
+constexpr auto longestBudgetWait = std::chrono::seconds(30);
 // The body of "OPTIONS *" is read and dropped up to this much.
 constexpr std::size_t optionsDrainLimit = 4096;
 
@@ -59,6 +67,14 @@ Endpoint endpointOf(const tcp::endpoint& endpoint) {
 
 std::string_view textOf(const beast::flat_buffer& buffer) {
   return {static_cast<const char*>(buffer.data().data()), buffer.size()};
+}
+
+// The capacity the buffer will have once it has made room for `n` more bytes,
+// by flat_buffer's own rule of growth.
+std::size_t capacityAfterPrepare(const beast::flat_buffer& buffer, std::size_t n) {
+  const std::size_t size = buffer.size();
+  if (n <= buffer.capacity() - size) return buffer.capacity();
+  return std::min(buffer.max_size(), std::max(2 * size, size + n));
 }
 
 void appendNumber(std::string& out, std::size_t number) {
@@ -76,10 +92,23 @@ void appendHeader(std::string& out, std::string_view name, std::string_view valu
   out += "\r\n"sv;
 }
 
+// What a closing connection reads into and drops; one per loop thread, as
+// nothing read there is ever looked at.
+char* dropRoom() {
+  thread_local std::array<char, 16 * 1024> room;
+  return room.data();
+}
+constexpr std::size_t dropRoomSize = 16 * 1024;
+
 }  // namespace
 
-ServerState::ServerState(Handler h, BlockingTest blocks, std::size_t loopCount)
-    : handler(std::move(h)), mayBlock(std::move(blocks)) {
+ServerState::ServerState(Planner p, std::size_t loopCount, std::size_t workerCount)
+    : planner(std::move(p)),
+      workers(std::make_shared<Workers>(workerCount)),
+      // 64 MiB of request bytes at most, whatever peers send; bodies leave
+      // 16 MiB of it to headers, and large headers 4 MiB to the small ones
+      // every request starts with, such as the page's own.
+      budget(64u << 20, 16u << 20, 4u << 20) {
   for (std::size_t i = 0; i < loopCount; ++i) loops.push_back(std::make_unique<EventLoop>());
 }
 
@@ -88,19 +117,40 @@ Connection::Connection(EventLoop& loop, ServerState& state, tcp::socket socket)
       state_(state),
       socket_(std::move(socket)),
       timer_(loop.io()),
+      retry_(loop.io()),
+      share_(state.budget),
+      buffer_(headerLimit + headerReadSize),
       chunkHeaderCheck_([](std::uint64_t, std::string_view extensions, beast::error_code& ec) {
         if (chunkExtensionsTooLong(extensions)) ec = http::error::bad_chunk_extension;
       }) {}
 
+template <class Step>
+auto Connection::guarded(Step step) {
+  return [self = shared_from_this(), step = std::move(step)](auto&&... args) mutable {
+    if (self->ended_) return;
+    try {
+      step(std::forward<decltype(args)>(args)...);
+    } catch (const std::bad_alloc&) {
+      self->end();
+    } catch (const std::length_error&) {
+      self->end();
+    }
+  };
+}
+
 void Connection::start() {
-  beast::error_code ignored;
-  socket_.non_blocking(true, ignored);
-  socket_.set_option(tcp::no_delay(true), ignored);
-  peer_ = endpointOf(socket_.remote_endpoint(ignored));
-  local_ = endpointOf(socket_.local_endpoint(ignored));
-  setTimer(headerDeadline);
-  deadlineSet_ = true;
-  waitForRequest();
+  guarded([this] {
+    beast::error_code ignored;
+    socket_.non_blocking(true, ignored);
+    socket_.set_option(tcp::no_delay(true), ignored);
+    peer_ = endpointOf(socket_.remote_endpoint(ignored));
+    local_ = endpointOf(socket_.local_endpoint(ignored));
+    newExchange();
+    enter(Phase::header);
+    setTimer(Clock::now() + headerDeadline);
+    exchange_->deadlineSet = true;
+    readHeader();
+  })();
 }
 
 void Connection::end() {
@@ -110,14 +160,35 @@ void Connection::end() {
   beast::error_code ignored;
   socket_.close(ignored);
   cancelTimer();
-  if (bodyDone_) std::exchange(bodyDone_, nullptr)(false);
+  retry_.cancel();
+  share_.holdExactly(0, Use::smallHeader);
   loop_.forget(*this);
   --state_.open;
 }
 
-void Connection::setTimer(std::chrono::steady_clock::duration after) {
+void Connection::newExchange() {
+  exchange_.emplace();
+  Parser& parser = exchange_->parser;
+  parser.header_limit(headerLimit);
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // set by the plan
+  parser.on_chunk_header(chunkHeaderCheck_);
+}
+
+// A connection may be ended to make room while it waits on its client, and
+// while it serves a request that is not trusted: a client without the token
+// holds no connection that the page may need.
+void Connection::enter(Phase phase) {
+  phase_ = phase;
+  loop_.markBusy(*this);
+  const bool waitsOnClient =
+      phase == Phase::waiting || phase == Phase::header || phase == Phase::draining || phase == Phase::closing;
+  const bool servesTrusted = exchange_ && exchange_->request && exchange_->plan.trusted;
+  if (waitsOnClient || !servesTrusted) loop_.markEvictable(*this);
+}
+
+void Connection::setTimer(Clock::time_point at) {
   const unsigned generation = ++timerGeneration_;
-  timer_.expires_after(after);
+  timer_.expires_at(at);
   timer_.async_wait([self = shared_from_this(), generation](beast::error_code ec) {
     if (!ec && generation == self->timerGeneration_) self->end();
   });
@@ -128,31 +199,105 @@ void Connection::cancelTimer() {
   timer_.cancel();
 }
 
-// Between requests no deadline runs and the buffer is small: the next
-// request's first bytes are read into a buffer of a size most requests fit (a
-// longer header gets the full read size when parsed). The read is tried at
-// once, and a request that has come is served in this same turn of the loop,
-// along with the others that its client sent at the same time: their replies
-// go out together, and the client's thread is woken fewer times for them.
-// Only a connection that finds nothing waits, and counts as idle while it does.
-void Connection::waitForRequest() {
-  if (buffer_.size() > 0) return parseHeader();
-  beast::error_code ec;
-  const std::size_t n = socket_.read_some(buffer_.prepare(idleReadSize), ec);
-  if (ec != asio::error::would_block) return requestBytesRead(ec, n);
-  loop_.markIdle(*this);
-  socket_.async_read_some(buffer_.prepare(idleReadSize),
-                          [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
-                            if (self->ended_) return;
-                            self->loop_.markBusy(*self);
-                            self->requestBytesRead(error, bytes);
-                          });
+void Connection::whenReadable(Then then) {
+  socket_.async_wait(tcp::socket::wait_read, guarded([this, then = std::move(then)](beast::error_code ec) {
+                       if (ec) return end();
+                       then();
+                     }));
 }
 
-void Connection::requestBytesRead(const beast::error_code& ec, std::size_t n) {
+void Connection::whenBudgetAllows(Then then) {
+  if (parkedSince_ == Clock::time_point{}) parkedSince_ = Clock::now();
+  if (Clock::now() - parkedSince_ > longestBudgetWait) return end();
+  retry_.expires_after(budgetRetry);
+  retry_.async_wait(guarded([then = std::move(then)](beast::error_code ec) {
+    if (!ec) then();
+  }));
+}
+
+bool Connection::holdFor(std::size_t bufferCapacity, std::size_t bodyCapacity, Use use) {
+  const std::size_t request = exchange_ ? exchange_->requestBytes : 0;
+  if (!share_.holdExactly(bufferCapacity + request + bodyCapacity, use)) return false;
+  if (exchange_) exchange_->bodyCapacity = bodyCapacity;
+  parkedSince_ = {};
+  return true;
+}
+
+void Connection::settleShare() {
+  const std::size_t body = exchange_ ? exchange_->bodyCapacity : 0;
+  const std::size_t request = exchange_ ? exchange_->requestBytes : 0;
+  share_.holdExactly(buffer_.capacity() + request + body, Use::smallHeader);  // a fall, always allowed
+}
+
+// Between requests no deadline runs. The next request is read at once where
+// it has come, as under load it often has; only a connection that finds
+// nothing waits, and holds at most a small buffer while it does.
+void Connection::waitForRequest() {
+  if (buffer_.size() == 0) {
+    beast::error_code ec;
+    const std::size_t ready = socket_.available(ec);
+    if (!ec && ready == 0) {
+      if (buffer_.capacity() > idleBufferKept) {
+        buffer_.shrink_to_fit();
+        settleShare();
+      }
+      enter(Phase::waiting);
+      return whenReadable([this] {
+        enter(Phase::header);
+        setTimer(Clock::now() + headerDeadline);
+        exchange_->deadlineSet = true;
+        readHeader();
+      });
+    }
+  }
+  enter(Phase::header);
+  buffer_.size() > 0 ? parseHeader() : readHeader();
+}
+
+// Reads what has arrived of a header, in room sized to it: most requests come
+// whole in one read of a small buffer. A header that outgrows the budget's
+// small share and finds the budget spent is refused as too large; a small one
+// waits for room, within its deadline.
+void Connection::readHeader() {
+  beast::error_code ec;
+  const std::size_t ready = socket_.available(ec);
+  // A header past the first read is taken in reads as large as what it has
+  // already (the buffer doubles anyway), not in many small ones.
+  const std::size_t most_read = std::max(headerReadSize, buffer_.size());
+  const std::size_t room =
+      std::min(std::clamp<std::size_t>(ready, firstReadSize, most_read), buffer_.max_size() - buffer_.size());
+  const std::size_t capacity = capacityAfterPrepare(buffer_, room);
+  const Use use = capacity <= headerReadSize ? Use::smallHeader : Use::largeHeader;
+  if (!holdFor(capacity, 0, use)) {
+    if (use == Use::largeHeader) return refuse(plainRefusal(431));
+    return whenBudgetAllows([this] { readHeader(); });
+  }
+  const std::size_t n = socket_.read_some(buffer_.prepare(room), ec);
   buffer_.commit(n);
-  if (ec) return end();
+  if (ec == asio::error::would_block) return whenReadable([this] { readHeader(); });
+  if (ec) return end();  // the client closed or reset
   parseHeader();
+}
+
+// The header lines counted as they arrive, up to the empty line that ends the
+// header: over the bound, the header is refused before the parser makes two
+// strings of each.
+bool Connection::tooManyFields() {
+  Exchange& exchange = *exchange_;
+  const std::string_view received = textOf(buffer_);
+  while (!exchange.headerEndSeen && exchange.scanned < received.size()) {
+    const std::size_t line_end = received.find('\n', exchange.scanned);
+    if (line_end == std::string_view::npos) {
+      exchange.scanned = received.size();
+      break;
+    }
+    const std::size_t line_start = exchange.lineStart;
+    const std::size_t length = line_end - line_start;
+    exchange.headerEndSeen = exchange.lineEnds > 0 && (length == 0 || (length == 1 && received[line_start] == '\r'));
+    ++exchange.lineEnds;
+    exchange.scanned = exchange.lineStart = line_end + 1;
+  }
+  return exchange.lineEnds > mostHeaderFields + 2;  // the request line and the empty line too
 }
 
 // The first request's header must be complete within the deadline from the
@@ -164,26 +309,22 @@ void Connection::requestBytesRead(const beast::error_code& ec, std::size_t n) {
 // most 64 KiB in one name or value and throws on more: such a header is too
 // large for this server like any other.
 void Connection::parseHeader() {
-  if (!parser_) {
-    parser_.emplace();
-    parser_->header_limit(headerLimit);
-    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());  // set per read of the body
-    parser_->on_chunk_header(chunkHeaderCheck_);
-  }
+  Exchange& exchange = *exchange_;
   // Until the request line is whole the parser has taken none of it, so what
   // is buffered starts where the request does; after that a line end that
   // starts the buffer is the header's own, read apart from the line before.
-  if (!versionChecked_) {
+  if (!exchange.requestLineSeen) {
     const std::size_t empty_lines = emptyLinesBefore(textOf(buffer_));
     buffer_.consume(empty_lines);
-    headerBytes_ += empty_lines;
+    exchange.headerBytes += empty_lines;
     const std::string_view received = textOf(buffer_);
     if (const std::size_t line_end = received.find("\r\n"); line_end != std::string_view::npos) {
-      versionChecked_ = true;
+      exchange.requestLineSeen = true;
       const std::size_t minor = laterMinorVersionAt(received.substr(0, line_end));
       if (minor != std::string_view::npos) static_cast<char*>(buffer_.data().data())[minor] = '1';
     }
   }
+  if (exchange.requestLineSeen && tooManyFields()) return refuse(plainRefusal(431));
 
   // The parser takes the request line as soon as it is whole, and the fields
   // only all at once.
@@ -191,86 +332,231 @@ void Connection::parseHeader() {
   if (buffer_.size() > 0) {
     std::size_t used = 0;
     try {
-      used = parser_->put(buffer_.data(), ec);
+      used = exchange.parser.put(buffer_.data(), ec);
     } catch (const std::length_error&) {
       ec = http::error::header_limit;
     }
-    folded_ = folded_ || hasFoldedLine(textOf(buffer_).substr(0, used));
+    exchange.folded = exchange.folded || hasFoldedLine(textOf(buffer_).substr(0, used));
+    // A refused header stays whole in the buffer (from the line after the
+    // request line): its refusal is worded from the lines before the bad one too.
+    if (ec && ec != http::error::need_more) return refuseUnreadableHeader(ec);
     buffer_.consume(used);
-    headerBytes_ += used;
+    exchange.headerBytes += used;
+    exchange.scanned -= std::min(used, exchange.scanned);
+    exchange.lineStart -= std::min(used, exchange.lineStart);
   }
   if (ec == http::error::need_more) {
-    if (!deadlineSet_) {
-      setTimer(headerDeadline);
-      deadlineSet_ = true;
+    if (!exchange.deadlineSet) {
+      setTimer(Clock::now() + headerDeadline);
+      exchange.deadlineSet = true;
     }
-    socket_.async_read_some(buffer_.prepare(readSize), [self = shared_from_this()](beast::error_code e, std::size_t n) {
-      if (self->ended_) return;
-      self->buffer_.commit(n);
-      if (e) return self->end();
-      self->parseHeader();
-    });
-    return;
+    return readHeader();
   }
   if (ec) return refuseUnreadableHeader(ec);
 
   cancelTimer();
-  if (headerBytes_ > headerLimit) return refuseUnreadableHeader(http::error::header_limit);
-  if (folded_) return sendRaw(plainRefusal(400, "invalid header name"), [this](bool) { finish(); });
-  serveRequest();
+  if (exchange.headerBytes > headerLimit) return refuseUnreadableHeader(http::error::header_limit);
+  if (exchange.folded) return refuse(plainRefusal(400, "invalid header name"));
+  planRequest();
 }
 
 void Connection::refuseUnreadableHeader(const beast::error_code& error) {
   cancelTimer();
   const std::string_view received = textOf(buffer_);
   if (error == http::error::bad_version && isHttp2Preface(received)) {
-    exchange_.emplace(true, "PRI", "*", 20, std::vector<Request::Header>());
-    return runHandler();
+    exchange_->http2Preface = true;
+    exchange_->request.emplace("PRI", "*", 20, std::vector<Request::Header>());
+    exchange_->plan = state_.planner(*exchange_->request);
+    return answer();
   }
-  if (const auto reply = replyToUnreadableHeader(error, received)) {
-    return sendRaw(*reply, [this](bool) { finish(); });
-  }
+  if (const auto reply = replyToUnreadableHeader(error, received)) return refuse(*reply);
   end();  // the peer closed or reset
 }
 
-void Connection::serveRequest() {
-  parser_->eager(true);  // from here on the body, as much as has arrived at each step
-  const auto& header = parser_->get().base();
-  if (const auto reply = replyToRefusedHeader(header)) return sendRaw(*reply, [this](bool) { finish(); });
-  expectsContinue_ = header.version() >= 11 && !header[http::field::expect].empty();
+// The header is whole: the planner settles what becomes of the request before
+// any byte of its body is read.
+void Connection::planRequest() {
+  Exchange& exchange = *exchange_;
+  exchange.parser.eager(true);  // from here on the body, as much as has arrived at each step
+  const auto& header = exchange.parser.get().base();
+  if (const auto reply = replyToRefusedHeader(header)) return refuse(*reply);
+  exchange.expectsContinue = header.version() >= 11 && !header[http::field::expect].empty();
   if (header.method() == http::verb::options && header.target() == "*") return answerOptionsStar();
 
   std::vector<Request::Header> headers;
   headers.reserve(static_cast<std::size_t>(std::distance(header.begin(), header.end())));
   for (const auto& field : header) headers.push_back({std::string(field.name_string()), std::string(field.value())});
-  exchange_.emplace(
-      false, std::string(header.method_string()), std::string(header.target()), header.version(), std::move(headers),
-      Request::CheckedBodyReader([this](std::size_t limit, std::string* bytes, const Request::BodyCheck& check) {
-        return readBodyForRoute(limit, bytes, check);
-      }));
-  if (!exchange_->request.wellFormed()) return sendRaw(plainRefusal(400), [this](bool) { finish(); });
-  exchange_->request.setEnds(peer_, local_);
-  runHandler();
+  Request& request = exchange.request.emplace(std::string(header.method_string()), std::string(header.target()),
+                                              header.version(), std::move(headers));
+  if (!request.wellFormed()) return refuse(plainRefusal(400));
+  request.setEnds(peer_, local_);
+  // The request's copy of the header counts until the request ends, with the
+  // parser's: a header the budget can't hold that long is refused as too large.
+  exchange.requestBytes = 2 * (request.headerBytes() + request.target().size());
+  if (!holdFor(buffer_.capacity(), 0, Use::largeHeader)) return refuse(plainRefusal(431));
+  exchange.plan = state_.planner(request);
+  readBody();
 }
 
-// A call that can't block, on a request whose body (if any) has arrived whole,
-// runs on the loop; any other goes to a worker.
-void Connection::runHandler() {
+// The body is read only for a plan that takes one, and only when its
+// declared length is within the plan's limit; any other answer goes out
+// without it.
+void Connection::readBody() {
   Exchange& exchange = *exchange_;
-  if (!exchange.http2Preface) readAhead();
-  const bool body_whole = exchange.http2Preface || bodyBuffered();
-  handlerOffLoop_ = !body_whole || !state_.mayBlock || state_.mayBlock(exchange.request);
-  if (!handlerOffLoop_) {
-    state_.handler(exchange.reply, exchange.request);
+  Parser& parser = exchange.parser;
+  if (parser.is_done()) return answer();
+  const auto length = parser.content_length();
+  if (exchange.plan.bodyLimit == 0) {
+    exchange.refused = true;
+    exchange.drainable = drainLimit;
+    exchange.request->setBody({}, false);
     return answer();
   }
-  // The loop leaves the exchange alone until the worker posts back.
+  if (length && *length > exchange.plan.bodyLimit) {
+    exchange.refused = true;  // the rest of a longer body is not read
+    exchange.request->setBody({}, false);
+    return answer();
+  }
+  auto& body = parser.get().body();
+  body.most = length ? static_cast<std::size_t>(*length) : exchange.plan.bodyLimit + 1;
+  parser.body_limit(exchange.plan.bodyLimit);
+  enter(Phase::body);
+  if (exchange.expectsContinue) {
+    exchange.continueSent = true;
+    return sendRaw("HTTP/1.1 100 Continue\r\n\r\n", [this] {
+      enter(Phase::body);
+      receiveBody();
+    });
+  }
+  receiveBody();
+}
+
+// Shows the plan's check what has arrived since it last looked. Once it
+// refuses, nothing more of the body is kept. False when the reading stops
+// there: a body of known length is answered at once and its rest dropped
+// after the reply, where a chunked one is read on to its end (or past the
+// limit), which alone tells what its reply is to say of the connection.
+bool Connection::checkArrived() {
+  Exchange& exchange = *exchange_;
+  auto& body = exchange.parser.get().body();
+  if (!exchange.plan.bodyCheck || !body.kept || body.size == exchange.checked) return true;
+  const bool taken = exchange.plan.bodyCheck(body.since(exchange.checked));
+  exchange.checked = body.size;
+  if (taken) return true;
+  exchange.refused = true;
+  body.kept = false;
+  body.bytes = std::string();
+  body.size = 0;
+  exchange.bodyCapacity = 0;
+  settleShare();
+  if (exchange.parser.chunked()) return true;
+  exchange.drainable = static_cast<std::size_t>(*exchange.parser.content_length());
+  return false;
+}
+
+// Parses what is buffered of the body; false on a body that is malformed,
+// over its limit or framed by over-long lines.
+Connection::Parsed Connection::parseBuffered() {
+  Exchange& exchange = *exchange_;
+  Parser& parser = exchange.parser;
+  while (buffer_.size() > 0 && !parser.is_done()) {
+    auto& body = parser.get().body();
+    if (body.kept && !holdFor(buffer_.capacity(), body.capacityFor(buffer_.size()), Use::body)) {
+      return Parsed::starved;
+    }
+    beast::error_code ec;
+    std::size_t used = 0;
+    try {
+      used = parser.put(buffer_.data(), ec);
+    } catch (const std::length_error&) {
+      return Parsed::broken;  // a trailer field longer than the field store holds
+    }
+    buffer_.consume(used);
+    if (ec == http::error::need_more) {
+      const std::string_view pending = textOf(buffer_);
+      if (chunkFramingTooLong(pending, headerLimit) || unbalancedChunkQuote(pending)) return Parsed::broken;
+      break;
+    }
+    if (ec) return Parsed::broken;
+    if (used == 0) break;
+  }
+  return Parsed::on;
+}
+
+// Reads the body the plan takes until it is whole, in reads sized to what has
+// arrived: a body of known length straight into its place, a chunked one
+// through the buffer. When the budget is spent the reading stops until there
+// is room again (the client's sending then waits in its own buffers).
+void Connection::receiveBody() {
+  Exchange& exchange = *exchange_;
+  Parser& parser = exchange.parser;
+  const Parsed parsed = parseBuffered();
+  if (parsed == Parsed::broken) return bodyRead(false);
+  if (!checkArrived()) return bodyRead(false);
+  if (parser.is_done()) return bodyRead(true);
+  if (parsed == Parsed::starved) return whenBudgetAllows([this] { receiveBody(); });
+  auto& body = parser.get().body();
+  beast::error_code ec;
+  const std::size_t ready = std::max<std::size_t>(socket_.available(ec), 1);
+  std::size_t got = 0;
+  if (!parser.chunked() && body.kept) {
+    const auto left = *parser.content_length_remaining();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({left, ready, bodyReadSize}));
+    if (!holdFor(buffer_.capacity(), body.capacityFor(want), Use::body)) {
+      return whenBudgetAllows([this] { receiveBody(); });
+    }
+    char* room = body.room(want);
+    got = socket_.read_some(asio::buffer(room, want), ec);
+    if (!ec) parser.put(asio::const_buffer(room, got), ec);
+  } else {
+    const std::size_t want = std::min(ready, bodyReadSize);
+    if (!holdFor(capacityAfterPrepare(buffer_, want), exchange.bodyCapacity, Use::body)) {
+      return whenBudgetAllows([this] { receiveBody(); });
+    }
+    got = socket_.read_some(buffer_.prepare(want), ec);
+    buffer_.commit(got);
+  }
+  if (ec == asio::error::would_block) return whenReadable([this] { receiveBody(); });
+  if (ec) return bodyRead(false);  // the body ended early, or was malformed
+  receiveBody();
+}
+
+void Connection::bodyRead(bool whole) {
+  Exchange& exchange = *exchange_;
+  auto& body = exchange.parser.get().body();
+  // A body refused early is dropped after the reply; any other that could
+  // not be read whole leaves the connection unusable.
+  if (!whole && !(exchange.refused && exchange.drainable > 0)) exchange.broken = true;
+  const bool taken = whole && !exchange.refused;
+  if (taken) body.bytes.resize(body.size);
+  exchange.request->setBody(taken ? std::move(body.bytes) : std::string(), taken);
+  body.bytes = std::string();
+  body.size = 0;
+  answer();
+}
+
+// An answer that can't block runs here, on the loop; any other goes to a
+// worker with the request complete, and posts its reply back.
+void Connection::answer() {
+  enter(Phase::answering);
+  Exchange& exchange = *exchange_;
+  if (!exchange.plan.mayBlock) {
+    exchange.plan.answer(exchange.reply, *exchange.request);
+    return sendReply();
+  }
   loop_.handlerLeft();
   const bool started = state_.workers->run([state = state_.shared_from_this(), self = shared_from_this(), &exchange] {
-    state->handler(exchange.reply, exchange.request);
-    self->loop_.post([self] {
+    bool failed = false;
+    try {
+      exchange.plan.answer(exchange.reply, *exchange.request);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    self->loop_.post([self, failed] {
       self->loop_.handlerBack();
-      if (!self->ended_) self->answer();
+      if (self->ended_) return;
+      if (failed) return self->end();
+      self->guarded([&] { self->sendReply(); })();
     });
   });
   if (!started) {
@@ -279,50 +565,32 @@ void Connection::runHandler() {
   }
 }
 
-// A short body that has come just behind its header is read in with it, so
-// that the route finds it whole wherever it runs: a worker then takes it on
-// its own instead of asking the loop for it and waiting, two hand-overs less.
-void Connection::readAhead() {
-  if (parser_->is_done() || parser_->chunked() || expectsContinue_) return;
-  const auto remaining = parser_->content_length_remaining();
-  if (!remaining || *remaining > readAheadLimit || *remaining <= buffer_.size()) return;
-  // Whatever the read brings, or an error, the body's own reading meets again.
-  beast::error_code ignored;
-  buffer_.commit(socket_.read_some(buffer_.prepare(static_cast<std::size_t>(*remaining) - buffer_.size()), ignored));
+bool Connection::keepsAlive() const {
+  const Exchange& exchange = *exchange_;
+  if (exchange.http2Preface || exchange.broken) return false;
+  const Parser& parser = exchange.parser;
+  const auto& message = parser.get();
+  if (!message.keep_alive() || sameHeaderName(exchange.reply.header("Connection"), "close")) return false;
+  // An HTTP/1.0 client's next message can't be trusted to be framed as this
+  // chunked one was.
+  if (message.version() < 11 && parser.chunked()) return false;
+  if (parser.is_done()) return true;
+  // A client that asked for "100 Continue" and got none may send its body
+  // or the next request: which one comes can't be told apart.
+  if (exchange.expectsContinue && !exchange.continueSent) return false;
+  const auto length = parser.content_length();
+  return length ? *length <= exchange.drainable : exchange.drainable > 0;
 }
 
-bool Connection::bodyBuffered() {
-  if (parser_->is_done()) return true;
-  // A client that asked for "100 Continue" is sent it before its body is
-  // read, also when it sent the body along.
-  if (expectsContinue_ && !continueSent_) return false;
-  const auto remaining = parser_->content_length_remaining();
-  return !parser_->chunked() && remaining && *remaining <= buffer_.size();
-}
-
-void Connection::answer() {
-  if (exchange_->http2Preface) return send(20, false, false);
-  const auto& message = parser_->get();
-  // A body the route left unread and too long to drain ends the connection:
-  // the reply says so, and send() lingers over the rest like any refusal. So
-  // does a chunked body from an HTTP/1.0 client, whose next message can't be
-  // trusted to be framed as this one was.
-  const bool undrainable = !parser_->is_done() && parser_->content_length() &&
-                           *parser_->content_length() > drainLimit && !refusedEarly_;
-  const bool keep_alive = message.keep_alive() && !sameHeaderName(exchange_->reply.header("Connection"), "close") &&
-                          !bodyFailed_ && !(expectsContinue_ && !continueSent_ && !parser_->is_done()) &&
-                          !undrainable && !(message.version() < 11 && parser_->chunked());
-  send(message.version(), message.method() == http::verb::head, keep_alive);
-}
-
-// Writes the reply the route filled in. It goes out as HTTP/1.1 with its
-// length, also for HEAD, which gets the length a GET would get and no body.
-void Connection::send(unsigned requestVersion, bool headRequest, bool keepAlive) {
-  const Reply& reply = exchange_->reply;
+// Writes the reply the plan's answer filled in. It goes out as HTTP/1.1 with
+// its length, also for HEAD, which gets the length a GET would get and no body.
+void Connection::sendReply() {
+  Exchange& exchange = *exchange_;
+  const Reply& reply = exchange.reply;
   const int status = reply.status();
-  // Built in place in the connection's own string, whose room is kept from
-  // one reply to the next.
-  std::string& head = replyHead_;
+  const unsigned version = exchange.http2Preface ? 20 : exchange.parser.get().version();
+  exchange.keepAlive = keepsAlive();
+  std::string& head = out_;
   head.clear();
   head += "HTTP/1.1 "sv;
   appendNumber(head, static_cast<std::size_t>(status));
@@ -339,251 +607,163 @@ void Connection::send(unsigned requestVersion, bool headRequest, bool keepAlive)
   head += "Content-Length: "sv;
   appendNumber(head, reply.body().size());
   head += "\r\n"sv;
-  if (!keepAlive) {
+  if (!exchange.keepAlive) {
     head += "Connection: close\r\n"sv;
-  } else if (requestVersion < 11) {
+  } else if (version < 11) {
     head += "Connection: keep-alive\r\n"sv;
   }
   head += "\r\n"sv;
-  beast::buffers_suffix<std::array<asio::const_buffer, 2>> parts(std::array<asio::const_buffer, 2>{
-      asio::buffer(head), asio::buffer(headRequest ? std::string_view() : std::string_view(reply.body()))});
-  // Most replies fit in the socket's send buffer: written at once, they spare
-  // the write's round through the loop's queue.
-  beast::error_code write_error;
-  parts.consume(socket_.write_some(parts, write_error));
-  if (write_error && write_error != asio::error::would_block) return replySent(write_error, keepAlive);
-  if (beast::buffer_bytes(parts) == 0) return replySent({}, keepAlive);
-  asio::async_write(socket_, parts, [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
-    if (!self->ended_) self->replySent(ec, keepAlive);
-  });
+  const bool head_request = !exchange.http2Preface && exchange.parser.get().method() == http::verb::head;
+  outBody_ = head_request ? std::string_view() : std::string_view(reply.body());
+  written_ = 0;
+  stalled_ = false;
+  afterWrite_ = [this] { replySent(); };
+  enter(Phase::writing);
+  writeOut();
 }
 
-void Connection::replySent(const beast::error_code& ec, bool keepAlive) {
-  exchange_.reset();  // an idle connection holds no reply
-  if (ec) return end();
-  if (!keepAlive) return finish();
-  if (parser_->is_done()) return nextRequest();
-  // What the route left of the body is read and dropped, up to the drain
-  // limit; a chunked body that turns out longer ends the connection.
-  drainBody(drainLimit, [self = shared_from_this()](bool drained) { drained ? self->nextRequest() : self->finish(); });
+// Writes what is left of the head and body. Most replies fit in the socket's
+// send buffer and go at once; the rest go as the client takes them, and a
+// client that takes nothing for a while loses the connection.
+void Connection::writeOut() {
+  bool progressed = false;
+  for (;;) {
+    const std::string_view head = std::string_view(out_).substr(std::min(written_, out_.size()));
+    const std::string_view body = outBody_.substr(written_ > out_.size() ? written_ - out_.size() : 0);
+    if (head.empty() && body.empty()) {
+      cancelTimer();
+      return std::exchange(afterWrite_, nullptr)();
+    }
+    const std::array<asio::const_buffer, 2> parts{asio::buffer(head), asio::buffer(body)};
+    beast::error_code ec;
+    const std::size_t n = socket_.write_some(parts, ec);
+    if (ec == asio::error::would_block) break;
+    if (ec) return end();  // the client has gone
+    written_ += n;
+    progressed = true;
+  }
+  if (progressed || !stalled_) {
+    stalled_ = true;
+    setTimer(Clock::now() + writeStall);
+    loop_.markEvictable(*this);  // a client that does not read may make room
+  }
+  socket_.async_wait(tcp::socket::wait_write, guarded([this](beast::error_code ec) {
+                       if (ec) return end();
+                       writeOut();
+                     }));
+}
+
+void Connection::replySent() {
+  if (!exchange_->keepAlive) return finish();
+  if (exchange_->parser.is_done()) return nextRequest();
+  drain(exchange_->drainable, [this](bool drained) { drained ? nextRequest() : finish(); });
 }
 
 void Connection::sendRaw(std::string bytes, Then then) {
-  rawOut_ = std::move(bytes);
-  asio::async_write(socket_, asio::buffer(rawOut_), [self = shared_from_this(), then](beast::error_code ec, std::size_t) {
-    if (self->ended_) return;
-    self->rawOut_.clear();
-    if (ec) return self->end();
-    then(true);
-  });
+  out_ = std::move(bytes);
+  outBody_ = {};
+  written_ = 0;
+  stalled_ = false;
+  afterWrite_ = std::move(then);
+  enter(Phase::writing);
+  writeOut();
+}
+
+// The server's own refusal: the connection closes after it.
+void Connection::refuse(std::string reply) {
+  cancelTimer();
+  sendRaw(std::move(reply), [this] { finish(); });
 }
 
 void Connection::answerOptionsStar() {
   const auto reply = [this](bool drained) {
-    const bool keep_alive = drained && parser_->get().keep_alive();
+    const bool keep_alive = drained && exchange_->parser.get().keep_alive();
     std::string text = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n";
     if (!keep_alive) text += "Connection: close\r\n";
     text += "\r\n";
-    sendRaw(std::move(text), [this, keep_alive](bool) { keep_alive ? nextRequest() : finish(); });
+    sendRaw(std::move(text), [this, keep_alive] { keep_alive ? nextRequest() : finish(); });
   };
-  if (parser_->is_done()) return reply(true);
-  if (!expectsContinue_) return drainBody(optionsDrainLimit, reply);
-  continueSent_ = true;
-  sendRaw("HTTP/1.1 100 Continue\r\n\r\n", [this, reply](bool) { drainBody(optionsDrainLimit, reply); });
+  if (exchange_->parser.is_done()) return reply(true);
+  if (!exchange_->expectsContinue) return drain(optionsDrainLimit, reply);
+  exchange_->continueSent = true;
+  sendRaw("HTTP/1.1 100 Continue\r\n\r\n", [this, reply] { drain(optionsDrainLimit, reply); });
+}
+
+// Reads and drops the rest of a body, up to `limit` bytes of it and within
+// the drain's time; `then` learns whether it came whole.
+void Connection::drain(std::size_t limit, std::function<void(bool)> then) {
+  Parser& parser = exchange_->parser;
+  if (const auto length = parser.content_length(); length && *length > limit) return then(false);
+  enter(Phase::draining);
+  auto& body = parser.get().body();
+  body.kept = false;
+  body.bytes = std::string();
+  body.size = 0;
+  exchange_->bodyCapacity = 0;
+  settleShare();
+  parser.body_limit(limit);
+  exchange_->drainStart = Clock::now();
+  setTimer(exchange_->drainStart + drainQuiet);
+  dropBody(std::move(then));
+}
+
+void Connection::dropBody(std::function<void(bool)> then) {
+  Parser& parser = exchange_->parser;
+  if (parseBuffered() == Parsed::broken) return then(false);
+  if (parser.is_done()) {
+    cancelTimer();
+    return then(true);
+  }
+  beast::error_code ec;
+  const std::size_t want = std::min(std::max<std::size_t>(socket_.available(ec), firstReadSize), headerReadSize);
+  if (!holdFor(capacityAfterPrepare(buffer_, want), 0, Use::smallHeader)) return then(false);
+  const std::size_t got = socket_.read_some(buffer_.prepare(want), ec);
+  buffer_.commit(got);
+  if (ec == asio::error::would_block) {
+    return whenReadable([this, then = std::move(then)] { dropBody(then); });
+  }
+  if (ec) return then(false);
+  setTimer(std::min(Clock::now() + drainQuiet, exchange_->drainStart + drainTime));
+  dropBody(std::move(then));
 }
 
 void Connection::nextRequest() {
-  parser_.reset();
-  headerBytes_ = 0;
-  deadlineSet_ = false;
-  versionChecked_ = false;
-  folded_ = false;
-  expectsContinue_ = continueSent_ = bodyFailed_ = false;
-  refused_ = refusedEarly_ = false;
-  if (buffer_.capacity() > readSize) buffer_.shrink_to_fit();
+  newExchange();
+  if (buffer_.capacity() > headerReadSize) buffer_.shrink_to_fit();
+  settleShare();
   // The next request is looked for once the loop has served what else was
   // ready. Under load its client has often sent it by then, and the read takes
   // it at once instead of finding nothing before the loop waits for the
   // socket: a system call less per request. A request already buffered goes
   // through the queue all the same, so that a client sending many requests at
   // once can't deepen the stack.
-  asio::post(loop_.io(), [self = shared_from_this()] {
-    if (!self->ended_) self->waitForRequest();
-  });
+  asio::post(loop_.io(), guarded([this] { waitForRequest(); }));
 }
 
 // Ends a connection after its last reply. Closing a socket with unread input
 // makes the system send a reset, which can destroy the reply before the client
 // reads it; so the rest of the input is read and dropped for a short while first.
 void Connection::finish() {
+  enter(Phase::closing);
   beast::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
-  setTimer(lingerTime);
+  setTimer(Clock::now() + lingerTime);
+  exchange_.reset();
   buffer_.clear();
   buffer_.shrink_to_fit();
+  settleShare();
   dropInput();
 }
 
 void Connection::dropInput() {
-  socket_.async_read_some(buffer_.prepare(readSize), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    if (self->ended_) return;
-    if (ec) return self->end();
-    self->dropInput();
-  });
-}
-
-bool Connection::readBodyForRoute(std::size_t limit, std::string* bytes, const Request::BodyCheck& check) {
-  const Request::BodyCheck* given = check ? &check : nullptr;
-  if (bodyBuffered()) return readBufferedBody(limit, bytes, given);
-  // The loop runs only handlers whose body has arrived; had one got here, it
-  // would wait for itself.
-  if (!handlerOffLoop_) return false;
-  // The loop reads the rest for the worker, while the worker waits.
-  std::promise<bool> result;
-  auto arrived = result.get_future();
-  const bool posted = loop_.post([self = shared_from_this(), limit, bytes, given, &result] {
-    self->loop_.handlerBack();
-    self->readBody(limit, bytes, given, [self, &result](bool ok) {
-      self->loop_.handlerLeft();
-      result.set_value(ok);
-    });
-  });
-  return posted && arrived.get();
-}
-
-// Parses a body that is all in the buffer, on the thread whose handler asks
-// for it. While a worker runs the handler the loop leaves the buffer, the
-// parser and the body's state alone, and reads them only once the worker has
-// posted the reply; so the worker may parse here without the loop.
-bool Connection::readBufferedBody(std::size_t limit, std::string* bytes, const Request::BodyCheck* check) {
-  if (!startBodyRead(limit, check)) return false;
-  bool whole = false;
-  parseBody([&whole](bool ok) { whole = ok; });  // done before it returns: nothing is left to read
-  return endBodyRead(whole, bytes);
-}
-
-void Connection::readBody(std::size_t limit, std::string* bytes, const Request::BodyCheck* check, Then done) {
-  if (ended_ || !startBodyRead(limit, check)) return done(false);
-  bodyDone_ = [this, bytes, done](bool whole) { done(endBodyRead(whole, bytes)); };
-  const auto finished = [this](bool ok) { std::exchange(bodyDone_, nullptr)(ok); };
-  if (expectsContinue_ && !continueSent_ && !parser_->is_done()) {
-    continueSent_ = true;
-    return sendRaw("HTTP/1.1 100 Continue\r\n\r\n", [this, finished](bool) { parseBody(finished); });
-  }
-  parseBody(finished);
-}
-
-bool Connection::startBodyRead(std::size_t limit, const Request::BodyCheck* check) {
-  if (bodyFailed_) return false;
-  if (const auto length = parser_->content_length(); !parser_->is_done() && length && *length > limit) {
-    bodyFailed_ = true;  // refused without reading it
-    return false;
-  }
-  parser_->body_limit(limit);
-  check_ = check;
-  checked_ = 0;
-  return true;
-}
-
-bool Connection::endBodyRead(bool whole, std::string* bytes) {
-  check_ = nullptr;
-  if (whole && !refused_) {
-    auto& body = parser_->get().body();
-    *bytes = std::move(body.bytes);
-    body.size = 0;
-    return true;
-  }
-  // A body refused early is drained after the reply; any other that could not
-  // be read whole leaves the connection unusable.
-  if (!whole && !refusedEarly_) bodyFailed_ = true;
-  return false;
-}
-
-void Connection::drainBody(std::size_t limit, Then then) {
-  if (const auto length = parser_->content_length(); length && *length > limit && !refusedEarly_) return then(false);
-  parser_->get().body().kept = false;
-  parser_->body_limit(limit);
-  parseBody(std::move(then));
-}
-
-// Shows the route's check what has arrived since it last looked. Once it
-// refuses, nothing more of the body is kept. False when the reading stops
-// there: a body of known length can be answered at once and its rest drained
-// after the reply, where a chunked one is read on to its end (or past the
-// limit), which alone tells what its reply is to say of the connection.
-bool Connection::checkArrived() {
-  auto& body = parser_->get().body();
-  if (!check_ || !body.kept || body.size == checked_) return true;
-  const bool taken = (*check_)(body.since(checked_));
-  checked_ = body.size;
-  if (taken) return true;
-  refused_ = true;
-  body.kept = false;
-  body.bytes = std::string();
-  body.size = 0;
-  if (parser_->chunked()) return true;
-  refusedEarly_ = true;
-  return false;
-}
-
-// Parses what has arrived of the body and reads more until it is whole; false
-// on a body that is malformed, over its limit, framed by over-long lines or
-// refused early by the route's check.
-void Connection::parseBody(Then then) {
-  if (!checkArrived()) return then(false);
-  while (buffer_.size() > 0 && !parser_->is_done()) {
-    beast::error_code ec;
-    std::size_t used = 0;
-    try {
-      used = parser_->put(buffer_.data(), ec);
-    } catch (const std::length_error&) {
-      return then(false);  // a trailer field longer than the field store holds
-    }
-    buffer_.consume(used);
-    if (!checkArrived()) return then(false);
-    if (ec == http::error::need_more) {
-      if (chunkFramingTooLong(textOf(buffer_), headerLimit)) return then(false);
-      break;
-    }
-    if (ec) return then(false);
-    if (used == 0) break;
-  }
-  if (parser_->is_done()) return then(true);
-  if (!parser_->chunked() && parser_->get().body().kept) return receiveInPlace(std::move(then));
-  socket_.async_read_some(buffer_.prepare(bodyReadSize),
-                          [self = shared_from_this(), then = std::move(then)](beast::error_code ec, std::size_t n) {
-                            if (self->ended_) return;
-                            self->buffer_.commit(n);
-                            if (ec) return then(false);  // the body ended early
-                            self->parseBody(then);
-                          });
-}
-
-// The rest of a body of known length, read straight into its place in large
-// reads for as long as the socket has bytes, each piece shown to the check as
-// it comes; then the loop waits until there are more.
-void Connection::receiveInPlace(Then then) {
-  auto& body = parser_->get().body();
   for (;;) {
-    const std::uint64_t left = *parser_->content_length_remaining();
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, inPlaceReadSize));
-    char* room = body.room(want, body.size + static_cast<std::size_t>(left));
     beast::error_code ec;
-    const std::size_t got = socket_.read_some(asio::buffer(room, want), ec);
-    if (ec == asio::error::would_block) {
-      socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), then = std::move(then)](beast::error_code e) {
-        if (self->ended_) return;
-        if (e) return then(false);
-        self->receiveInPlace(then);
-      });
-      return;
-    }
-    if (ec) return then(false);  // the body ended early
-    parser_->put(asio::const_buffer(room, got), ec);
-    if (ec) return then(false);
-    if (!checkArrived()) return then(false);
-    if (parser_->is_done()) return then(true);
+    const std::size_t got = socket_.read_some(asio::buffer(dropRoom(), dropRoomSize), ec);
+    if (ec == asio::error::would_block) break;
+    dropped_ += got;
+    if (ec || dropped_ > lingerLimit) return end();
   }
+  whenReadable([this] { dropInput(); });
 }
 
 }  // namespace vorbelune

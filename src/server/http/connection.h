@@ -1,9 +1,11 @@
-// One client connection of the HTTP server, served on its event loop: the wait
-// for a request, its header, the route's reply and the reading of bodies are
-// steps that each end by starting an asynchronous operation, so an idle
-// connection holds a socket and no thread. A handler call that may block runs
-// on a worker thread and hands its reply back to the loop; when it reads a
-// body that has not all arrived, the loop does the reading for it.
+// One client connection of the HTTP server, served on its event loop in the
+// cycle of Beast's server examples: read a request's header, ask the planner
+// what to do with it, read its body whole (when the plan takes one), answer,
+// write the reply, and start again or close. Every step ends by starting an
+// asynchronous operation, so a waiting connection holds a socket and no
+// thread; only a plan's answer that may block goes to a worker, with the
+// request complete, and comes back to the loop with its reply. The socket,
+// the parser and the buffer are the loop's alone.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -20,26 +22,43 @@
 #include "server/http/event_loop.h"
 #include "server/http/http.h"
 #include "server/http/received_body.h"
+#include "server/http/request_budget.h"
 #include "server/http/workers.h"
 
 namespace vorbelune {
 
 // What the loops, the connections and the workers of one server share. The
-// server owns it with every worker inside a handler call, which may outlive
-// the server by a little.
+// server owns it with every worker inside an answer, which may outlive the
+// server by a little.
 struct ServerState : std::enable_shared_from_this<ServerState> {
-  ServerState(Handler h, BlockingTest blocks, std::size_t loopCount);
+  ServerState(Planner p, std::size_t loopCount, std::size_t workerCount);
 
-  const Handler handler;
-  // Empty: any call may block.
-  const BlockingTest mayBlock;
-  const std::shared_ptr<Workers> workers = std::make_shared<Workers>();
+  const Planner planner;
+  const std::shared_ptr<Workers> workers;
+  RequestBudget budget;
   std::vector<std::unique_ptr<EventLoop>> loops;
   std::atomic<std::size_t> open{0};  // connections accepted and not yet ended
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
+  // What the connection is doing. Each phase is bounded in time or may be
+  // ended to make room for a new connection (evictable); a connection that
+  // serves a request not trusted by its plan is evictable in every phase:
+  enum class Phase {
+    waiting,    // for the next request's first byte: evictable, holds no buffer
+    header,     // a header arriving: the header deadline; evictable
+    body,       // a body the plan takes arriving: no deadline while it comes,
+                // a deadline while held back by the budget
+    answering,  // the plan's answer running, on the loop or a worker
+    writing,    // the reply going out: ends when it makes no progress for a
+                // while; evictable while the client does not read
+    draining,   // dropping a body the plan did not take, to keep the
+                // connection: bounded in time and bytes; evictable
+    closing,    // after the last reply, dropping what still comes so the reply
+                // is not reset: bounded in time and bytes; evictable
+  };
+
   Connection(EventLoop& loop, ServerState& state, boost::asio::ip::tcp::socket socket);
 
   // The rest runs on the connection's loop.
@@ -51,92 +70,111 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void end();
 
  private:
-  // A request and its reply. A connection serves one request at a time, so
-  // the exchange lives here; a worker running the handler holds the
-  // connection, and with it the exchange.
-  struct Exchange {
-    template <class... RequestParts>
-    explicit Exchange(bool preface, RequestParts&&... parts)
-        : request(std::forward<RequestParts>(parts)...), http2Preface(preface) {}
-
-    Request request;
-    Reply reply;
-    const bool http2Preface;
-  };
   using Parser = boost::beast::http::request_parser<ReceivedBody>;
-  using Then = std::function<void(bool ok)>;
+  using Then = std::function<void()>;
+
+  // One request and its reply, made anew for each request.
+  struct Exchange {
+    Parser parser;
+    std::optional<Request> request;
+    Reply reply;
+    RequestPlan plan;
+    bool http2Preface = false;
+    // The header, as it arrives.
+    bool deadlineSet = false;
+    std::size_t headerBytes = 0;   // taken by the parser, empty lines before it included
+    std::size_t lineEnds = 0;      // lines of the header seen so far
+    std::size_t scanned = 0;       // how far into the buffer they were counted
+    std::size_t lineStart = 0;     // where in the buffer the line being counted starts
+    bool headerEndSeen = false;    // the empty line that ends it was counted
+    bool requestLineSeen = false;  // its version was looked at
+    bool folded = false;           // a line began with a space or a tab
+    std::size_t requestBytes = 0;  // what the request and the parser hold of the header
+    // The body.
+    bool expectsContinue = false;
+    bool continueSent = false;
+    std::size_t bodyCapacity = 0;  // what the body holds, taken from the budget
+    std::size_t checked = 0;       // how much of the body the plan's check has seen
+    bool refused = false;          // the plan's limit or check refused it
+    bool broken = false;           // it could not be read: the connection can't go on
+    std::size_t drainable = 0;     // how much of it may be dropped to keep the connection
+    std::chrono::steady_clock::time_point drainStart{};
+    // The reply.
+    bool keepAlive = false;
+  };
+
+  // How far the body parsed from the buffer got.
+  enum class Parsed { on, starved, broken };  // starved: the budget held it back
+
+  // Wraps a step that runs later on the loop: it is skipped once the
+  // connection has ended, and an allocation that fails inside it ends this
+  // connection alone.
+  template <class Step>
+  auto guarded(Step step);
+  void newExchange();
+  void enter(Phase phase);
+  void setTimer(std::chrono::steady_clock::time_point at);
+  void cancelTimer();
+  void whenReadable(Then then);
+  // Tries `then` again shortly, while the budget has no room; a connection
+  // held back too long ends.
+  void whenBudgetAllows(Then then);
+  // Brings the budget share to the buffer's capacity, the request's copy of
+  // its header and `bodyCapacity`; false, and nothing changed, when the budget
+  // refuses a rise for `use`.
+  bool holdFor(std::size_t bufferCapacity, std::size_t bodyCapacity, RequestBudget::Use use);
+  // The same for what is held now, after a fall.
+  void settleShare();
 
   void waitForRequest();
-  void requestBytesRead(const boost::beast::error_code& ec, std::size_t n);
+  void readHeader();
+  bool tooManyFields();
   void parseHeader();
   void refuseUnreadableHeader(const boost::beast::error_code& error);
-  void serveRequest();
-  void runHandler();
-  void readAhead();
-  // The rest of the request's body, if any, is in the buffer.
-  bool bodyBuffered();
+  void planRequest();
+  void readBody();
+  bool checkArrived();
+  Parsed parseBuffered();
+  void receiveBody();
+  void bodyRead(bool whole);
   void answer();
-  void send(unsigned requestVersion, bool headRequest, bool keepAlive);
-  // Goes on once the reply is out, or failed to go.
-  void replySent(const boost::beast::error_code& ec, bool keepAlive);
+  bool keepsAlive() const;
+  void sendReply();
+  void writeOut();
+  void replySent();
   void sendRaw(std::string bytes, Then then);
+  void refuse(std::string reply);
   void answerOptionsStar();
+  void drain(std::size_t limit, std::function<void(bool)> then);
+  void dropBody(std::function<void(bool)> then);
   void nextRequest();
   void finish();
   void dropInput();
-
-  // The body, for the route: on the loop only what has arrived, from a worker
-  // whatever the loop reads for it. The route's check sees each piece as it is
-  // taken in: a body all in the buffer on the handler's own thread, the rest
-  // on the loop.
-  bool readBodyForRoute(std::size_t limit, std::string* bytes, const Request::BodyCheck& check);
-  bool readBufferedBody(std::size_t limit, std::string* bytes, const Request::BodyCheck* check);
-  void readBody(std::size_t limit, std::string* bytes, const Request::BodyCheck* check, Then done);
-  // Sets the route's limit and check; false when the body is refused unread.
-  bool startBodyRead(std::size_t limit, const Request::BodyCheck* check);
-  // Hands the body over when it was read whole and the check took every piece.
-  bool endBodyRead(bool whole, std::string* bytes);
-  void drainBody(std::size_t limit, Then then);
-  void parseBody(Then then);
-  void receiveInPlace(Then then);
-  bool checkArrived();
-
-  void setTimer(std::chrono::steady_clock::duration after);
-  void cancelTimer();
 
   EventLoop& loop_;
   ServerState& state_;
   boost::asio::ip::tcp::socket socket_;
   Endpoint peer_;   // the client's end
   Endpoint local_;  // ours
-  // The header deadline, then the closing linger: either ends the connection.
-  boost::asio::steady_timer timer_;
+  boost::asio::steady_timer timer_;  // the phase's deadline
   unsigned timerGeneration_ = 0;
+  boost::asio::steady_timer retry_;  // a read held back by the budget
+  std::chrono::steady_clock::time_point parkedSince_{};
   LoopEntry entry_;
-  boost::beast::flat_buffer buffer_;
-  std::string rawOut_;  // a reply the server writes itself, kept until written
-  std::string replyHead_;  // a route's reply's status line and headers, kept until written
+  Phase phase_ = Phase::header;
   bool ended_ = false;
-
-  // The request being served.
-  std::optional<Parser> parser_;
+  BudgetShare share_;
+  boost::beast::flat_buffer buffer_;
+  // What is being written: a reply's head (or the server's own reply) and
+  // its body, how much of them has gone, and what comes after.
+  std::string out_;
+  std::string_view outBody_;
+  std::size_t written_ = 0;
+  bool stalled_ = false;  // the write has waited for the client
+  Then afterWrite_;
+  std::size_t dropped_ = 0;  // bytes read and dropped while closing
   std::optional<Exchange> exchange_;
-  std::size_t headerBytes_ = 0;
-  bool deadlineSet_ = false;
-  bool versionChecked_ = false;
-  bool folded_ = false;  // a header line began with a space or a tab
-  bool expectsContinue_ = false;
-  bool continueSent_ = false;
-  bool bodyFailed_ = false;
-  bool handlerOffLoop_ = false;
-  Then bodyDone_;  // a body read under way for a worker
-  const Request::BodyCheck* check_ = nullptr;  // the route's, while its body is read
-  std::size_t checked_ = 0;                    // how much of the body it has seen
-  bool refused_ = false;                       // it refused the body
-  // ... before the end of a body of known length: the reply goes at once and
-  // the rest of the body is drained after it, whatever its length.
-  bool refusedEarly_ = false;
-  // Refuses chunk extensions over their bound; the parser holds it by reference.
+  // Refuses chunk extensions over their bound; each parser holds it by reference.
   std::function<void(std::uint64_t, std::string_view, boost::beast::error_code&)> chunkHeaderCheck_;
 };
 

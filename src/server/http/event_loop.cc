@@ -1,6 +1,7 @@
 #include "server/http/event_loop.h"
 
 #include <chrono>
+#include <new>
 #include <vector>
 
 #include "server/http/connection.h"
@@ -33,15 +34,20 @@ void EventLoop::run() {
   Clock::time_point last_work = Clock::now();
   Clock::duration last_sleep = Clock::duration::max();
   while (!io_.stopped()) {
-    if (io_.poll() > 0) {
-      last_work = Clock::now();
-      continue;
-    }
-    if (handlersAway_ == 0 && last_sleep < quickSuccession && Clock::now() - last_work < spinBeforeSleep) continue;
-    const Clock::time_point sleep_start = Clock::now();
-    if (io_.run_one() > 0) {
-      last_work = Clock::now();
-      last_sleep = last_work - sleep_start;
+    // Each connection's steps catch a failed allocation and end that
+    // connection; one that escapes elsewhere costs the step, not the process.
+    try {
+      if (io_.poll() > 0) {
+        last_work = Clock::now();
+        continue;
+      }
+      if (handlersAway_ == 0 && last_sleep < quickSuccession && Clock::now() - last_work < spinBeforeSleep) continue;
+      const Clock::time_point sleep_start = Clock::now();
+      if (io_.run_one() > 0) {
+        last_work = Clock::now();
+        last_sleep = last_work - sleep_start;
+      }
+    } catch (const std::bad_alloc&) {
     }
   }
   {
@@ -68,33 +74,34 @@ void EventLoop::forget(Connection& connection) {
   live_.erase(connection.entry().live);
 }
 
-void EventLoop::markIdle(Connection& connection) {
+void EventLoop::markEvictable(Connection& connection) {
   LoopEntry& entry = connection.entry();
-  if (entry.idle) return;
-  entry.idle = true;
-  entry.idleSince = steadyNanos();
-  entry.idlePrevious = idleNewest_;
-  entry.idleNext = nullptr;
-  (idleNewest_ ? idleNewest_->entry().idleNext : idleOldest_) = &connection;
-  idleNewest_ = &connection;
-  publishLongestIdle();
+  if (entry.evictable) return;
+  entry.evictable = true;
+  entry.evictableSince = steadyNanos();
+  entry.evictablePrevious = evictableNewest_;
+  entry.evictableNext = nullptr;
+  (evictableNewest_ ? evictableNewest_->entry().evictableNext : evictableOldest_) = &connection;
+  evictableNewest_ = &connection;
+  publishOldestEvictable();
 }
 
 void EventLoop::markBusy(Connection& connection) {
   LoopEntry& entry = connection.entry();
-  if (!entry.idle) return;
-  entry.idle = false;
-  (entry.idlePrevious ? entry.idlePrevious->entry().idleNext : idleOldest_) = entry.idleNext;
-  (entry.idleNext ? entry.idleNext->entry().idlePrevious : idleNewest_) = entry.idlePrevious;
-  publishLongestIdle();
+  if (!entry.evictable) return;
+  entry.evictable = false;
+  (entry.evictablePrevious ? entry.evictablePrevious->entry().evictableNext : evictableOldest_) = entry.evictableNext;
+  (entry.evictableNext ? entry.evictableNext->entry().evictablePrevious : evictableNewest_) = entry.evictablePrevious;
+  publishOldestEvictable();
 }
 
-void EventLoop::publishLongestIdle() {
-  longestIdleSince_.store(idleOldest_ ? idleOldest_->entry().idleSince : noneIdle, std::memory_order_relaxed);
+void EventLoop::publishOldestEvictable() {
+  oldestEvictableSince_.store(evictableOldest_ ? evictableOldest_->entry().evictableSince : noneEvictable,
+                              std::memory_order_relaxed);
 }
 
-void EventLoop::closeLongestIdle() {
-  if (idleOldest_) idleOldest_->end();
+void EventLoop::closeOldestEvictable() {
+  if (evictableOldest_) evictableOldest_->end();
 }
 
 void EventLoop::closeAll() {

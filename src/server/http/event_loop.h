@@ -22,18 +22,19 @@ class Connection;
 // A connection's places in its loop's lists; only the loop touches them.
 struct LoopEntry {
   std::list<std::shared_ptr<Connection>>::iterator live;
-  // The idle list, oldest first, linked through the connections themselves so
-  // that a request costs no allocation for it.
-  Connection* idlePrevious = nullptr;
-  Connection* idleNext = nullptr;
-  bool idle = false;
-  std::int64_t idleSince = 0;  // steady clock, nanoseconds
+  // The list of connections that may be ended to make room, oldest first,
+  // linked through the connections themselves so that a request costs no
+  // allocation for it.
+  Connection* evictablePrevious = nullptr;
+  Connection* evictableNext = nullptr;
+  bool evictable = false;
+  std::int64_t evictableSince = 0;  // steady clock, nanoseconds
 };
 
 class EventLoop {
  public:
-  // When no connection of the loop is idle.
-  static constexpr std::int64_t noneIdle = std::numeric_limits<std::int64_t>::max();
+  // When no connection of the loop may be ended to make room.
+  static constexpr std::int64_t noneEvictable = std::numeric_limits<std::int64_t>::max();
 
   EventLoop();
 
@@ -52,9 +53,9 @@ class EventLoop {
     return true;
   }
 
-  // The time since which the loop's longest-idle connection has waited for a
-  // request, or noneIdle. Read from any thread.
-  std::int64_t longestIdleSince() const { return longestIdleSince_.load(std::memory_order_relaxed); }
+  // The time since which the loop's oldest evictable connection has been so,
+  // or noneEvictable. Read from any thread.
+  std::int64_t oldestEvictableSince() const { return oldestEvictableSince_.load(std::memory_order_relaxed); }
 
   // The rest runs on the loop's thread.
   bool closed() const { return closed_; }
@@ -62,20 +63,21 @@ class EventLoop {
   void adopt(const std::shared_ptr<Connection>& connection);
   // Lets go of a connection that has ended.
   void forget(Connection& connection);
-  // A connection waits for the first byte of a request / has received one.
-  void markIdle(Connection& connection);
+  // A connection may be ended to make room (it waits for a request, reads a
+  // header, drops input or waits for its client to read) / may not.
+  void markEvictable(Connection& connection);
   void markBusy(Connection& connection);
   // A handler of one of the loop's connections runs on a worker / has handed
   // back to the loop: posted its reply, or waits for the loop to read its body.
   void handlerLeft() { ++handlersAway_; }
   void handlerBack() { --handlersAway_; }
-  // Closes the connection idle the longest, if any is idle.
-  void closeLongestIdle();
+  // Ends the oldest evictable connection, if any.
+  void closeOldestEvictable();
   // Ends every connection and lets run() return once their handlers are done.
   void closeAll();
 
  private:
-  void publishLongestIdle();
+  void publishOldestEvictable();
 
   boost::asio::io_context io_{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
@@ -84,9 +86,9 @@ class EventLoop {
   bool closed_ = false;
   int handlersAway_ = 0;
   std::list<std::shared_ptr<Connection>> live_;
-  Connection* idleOldest_ = nullptr;
-  Connection* idleNewest_ = nullptr;
-  std::atomic<std::int64_t> longestIdleSince_{noneIdle};
+  Connection* evictableOldest_ = nullptr;
+  Connection* evictableNewest_ = nullptr;
+  std::atomic<std::int64_t> oldestEvictableSince_{noneEvictable};
 };
 
 }  // namespace vorbelune

@@ -38,22 +38,11 @@ bool percentDecode(std::string_view encoded, std::string* decoded) {
   }
 }
 
-Request::Request(std::string method, std::string target, unsigned version, std::vector<Header> headers,
-                 BodyReader body)
-    : Request(std::move(method), std::move(target), version, std::move(headers),
-              body ? CheckedBodyReader([read = std::move(body)](std::size_t limit, std::string* bytes,
-                                                                 const BodyCheck& check) {
-                return read(limit, bytes) && (!check || check(*bytes));
-              })
-                   : CheckedBodyReader()) {}
-
-Request::Request(std::string method, std::string target, unsigned version,
-                 std::vector<Header> headers, CheckedBodyReader body)
+Request::Request(std::string method, std::string target, unsigned version, std::vector<Header> headers)
     : method_(std::move(method)),
       target_(std::move(target)),
       version_(version),
-      headers_(std::move(headers)),
-      body_(std::move(body)) {
+      headers_(std::move(headers)) {
   std::string_view rest = target_;
   host_ = std::string(header("Host"));
   // An absolute-form target names the host itself: "http://127.0.0.1:47322/path".
@@ -77,10 +66,20 @@ std::string_view Request::header(std::string_view name) const {
   return {};
 }
 
-bool Request::readBody(std::size_t limit, std::string* bytes, const BodyCheck& check) {
-  bytes->clear();
-  if (!body_) return true;
-  return body_(limit, bytes, check);
+std::size_t Request::headerBytes() const {
+  std::size_t bytes = 0;
+  for (const Header& header : headers_) bytes += header.name.size() + header.value.size();
+  return bytes;
+}
+
+Reply answerWhole(const Planner& planner, Request& request, std::string_view body) {
+  const RequestPlan plan = planner(request);
+  const bool fits = body.size() <= plan.bodyLimit;
+  const bool taken = fits && (body.empty() || !plan.bodyCheck || plan.bodyCheck(body));
+  request.setBody(taken ? std::string(body) : std::string(), taken);
+  Reply reply;
+  plan.answer(reply, request);
+  return reply;
 }
 
 void Reply::setHeader(std::string_view name, std::string_view value) {

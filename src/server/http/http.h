@@ -1,5 +1,6 @@
-// What a route sees of an HTTP exchange: the request, read up to its body, and the
-// reply it fills in. The HTTP server (http_server.h) makes both; tests can too.
+// What a route sees of an HTTP exchange: the request, its body read whole, and
+// the reply it fills in; and the plan by which the server gets from one to the
+// other. The HTTP server (http_server.h) makes them; tests can too.
 #pragma once
 
 #include <array>
@@ -29,17 +30,8 @@ class Request {
   // Sees the body piece by piece as it arrives, in order; false refuses it
   // there, and nothing more of it is kept.
   using BodyCheck = std::function<bool(std::string_view piece)>;
-  // Reads the body: true with the bytes when it could be read whole, holds at
-  // most `limit` bytes and `check` (when set) took every piece; false when
-  // reading failed, the body is longer or the check refused it.
-  using CheckedBodyReader = std::function<bool(std::size_t limit, std::string* bytes, const BodyCheck& check)>;
-  // A reader that hands the body over whole: the check sees it as one piece.
-  using BodyReader = std::function<bool(std::size_t limit, std::string* bytes)>;
 
-  Request(std::string method, std::string target, unsigned version, std::vector<Header> headers,
-          BodyReader body = {});
-  Request(std::string method, std::string target, unsigned version, std::vector<Header> headers,
-          CheckedBodyReader body);
+  Request(std::string method, std::string target, unsigned version, std::vector<Header> headers);
 
   const std::string& method() const { return method_; }
   // The request target as it came, say "/api/data?x=1" or "http://host/p".
@@ -58,8 +50,19 @@ class Request {
   // The first value of a header, its name compared without regard to case; empty
   // when absent.
   std::string_view header(std::string_view name) const;
+  // The headers' bytes, names and values, as the request holds them.
+  std::size_t headerBytes() const;
 
-  bool readBody(std::size_t limit, std::string* bytes, const BodyCheck& check = {});
+  // The body as its plan took it: whole when bodyTaken(), else empty.
+  const std::string& body() const { return body_; }
+  // True when the body (none at all included) came whole within the plan's
+  // limit and the plan's check took every piece; false when it was longer,
+  // malformed, cut off or refused.
+  bool bodyTaken() const { return bodyTaken_; }
+  void setBody(std::string bytes, bool taken) {
+    body_ = std::move(bytes);
+    bodyTaken_ = taken;
+  }
 
   // The connection's two ends, the client's (`peer`) and the server's (`local`);
   // set by the server before the handler runs, zero for requests made in tests.
@@ -69,12 +72,6 @@ class Request {
     peer_ = peer;
     local_ = local;
   }
-
-  // The router's own note on the request, made while it told whether its call
-  // may block, so that the call need not work it out again; -1 when none was
-  // made. The server only carries it.
-  int routeHint() const { return routeHint_; }
-  void setRouteHint(int hint) { routeHint_ = hint; }
 
  private:
   std::string method_;
@@ -86,10 +83,10 @@ class Request {
   std::vector<Header> headers_;
   std::string host_;
   bool wellFormed_ = false;
-  CheckedBodyReader body_;
+  std::string body_;
+  bool bodyTaken_ = true;
   Endpoint peer_;
   Endpoint local_;
-  int routeHint_ = -1;
 };
 
 class Reply {
@@ -120,10 +117,44 @@ class Reply {
 
 using Handler = std::function<void(Reply&, Request&)>;
 
-// Tells from a request whether the handler may block on it: wait for a lock,
-// read a file or the body. The server runs such calls off its event loops. It
-// may leave a route hint on the request for the handler.
-using BlockingTest = std::function<bool(Request&)>;
+// What the server does with a request, settled from its header alone before
+// any byte of its body is read. A refusal (a wrong host, a missing token) is a
+// plan that takes no body: its reply goes out at once and the body, if any, is
+// dropped after it.
+struct RequestPlan {
+  // A plan that takes no body: `answer` runs as soon as the header is in.
+  static RequestPlan answering(Handler answer, bool mayBlock = false) {
+    RequestPlan plan;
+    plan.answer = std::move(answer);
+    plan.mayBlock = mayBlock;
+    return plan;
+  }
+
+  // Answers the request once its body is in: request.body() and bodyTaken().
+  Handler answer;
+  // The most body bytes `answer` takes; a body declared or found longer is not
+  // kept, and `answer` sees it not taken. 0: the request's body, if any, is
+  // not for `answer`.
+  std::size_t bodyLimit = 0;
+  // Fed each piece of the body as it arrives; empty: every piece is taken.
+  Request::BodyCheck bodyCheck;
+  // True when `answer` may block (wait for a lock, read a file): the server
+  // runs it on a worker thread instead of an event loop.
+  bool mayBlock = false;
+  // True when the request proved that it comes from whom the server serves
+  // first (it carries the access token). At the connection bound, a
+  // connection serving any other request may be ended to make room, oldest
+  // first; one serving a trusted request never is.
+  bool trusted = false;
+};
+
+// Plans a request from its header; the server calls it on its event loops.
+using Planner = std::function<RequestPlan(Request&)>;
+
+// The cycle the server runs for one request, without a socket: plans it,
+// takes `body` as one piece within the plan's limit and through its check, and
+// answers it. For tools and tests that drive a planner directly.
+Reply answerWhole(const Planner& planner, Request& request, std::string_view body = {});
 
 // Case-insensitive comparison of ASCII header names.
 bool sameHeaderName(std::string_view a, std::string_view b);

@@ -8,14 +8,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "server/http/connection.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sched.h>
-#include <sys/resource.h>
-#endif
 
 namespace vorbelune {
 namespace asio = boost::asio;
@@ -24,7 +18,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 // How long accepting pauses when the system can't give a connection what it
-// needs, or when every connection is in the middle of a request at the bound.
+// needs, or when no connection may be ended to make room at the bound.
 constexpr auto acceptRetry = std::chrono::milliseconds(100);
 // The most connections held open at once, far beyond a page's few.
 constexpr std::size_t mostConnections = 16'384;
@@ -32,35 +26,21 @@ constexpr std::size_t mostConnections = 16'384;
 // save files, the backups folder), or half of a smaller limit.
 constexpr std::size_t reservedDescriptors = 64;
 constexpr std::size_t mostLoops = 4;
+// How often the server looks whether a crowd of connections, or the request
+// bytes they held, have gone; then the memory they took goes back to the system.
+constexpr auto memoryWatchPeriod = std::chrono::seconds(1);
+constexpr std::size_t crowd = 64;
+constexpr std::size_t heldMuch = 4u << 20;
 
 // One loop per CPU this process may run on: more would only take turns.
-std::size_t loopCount() {
-#ifdef _WIN32
-  DWORD_PTR process = 0;
-  DWORD_PTR system = 0;
-  std::size_t cpus = 1;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
-    cpus = static_cast<std::size_t>(std::popcount(static_cast<unsigned long long>(process)));
-  }
-#else
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const std::size_t cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-#endif
-  return std::clamp<std::size_t>(cpus, 1, mostLoops);
-}
+std::size_t loopCount() { return std::clamp<std::size_t>(usableCpuCount(), 1, mostLoops); }
 
 // The bound, or the room the descriptor limit leaves if that is less.
 std::size_t connectionBound() {
-#ifndef _WIN32
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    const auto descriptors = static_cast<std::size_t>(limit.rlim_cur);
-    const std::size_t room = descriptors - std::min(reservedDescriptors, descriptors / 2);
-    return std::clamp<std::size_t>(room, 1, mostConnections);
-  }
-#endif
-  return mostConnections;
+  const std::optional<std::size_t> descriptors = descriptorLimit();
+  if (!descriptors) return mostConnections;
+  const std::size_t room = *descriptors - std::min(reservedDescriptors, *descriptors / 2);
+  return std::clamp<std::size_t>(room, 1, mostConnections);
 }
 
 }  // namespace
@@ -95,13 +75,17 @@ MaybeError Listener::open(std::int64_t port, std::unique_ptr<Listener>* listener
   return std::nullopt;
 }
 
-HttpServer::HttpServer(std::unique_ptr<Listener> listener, Handler handler, BlockingTest mayBlock)
+HttpServer::HttpServer(std::unique_ptr<Listener> listener, Planner planner)
     : listener_(std::move(listener)),
       retry_(listener_->io_),
-      state_(std::make_shared<ServerState>(std::move(handler), std::move(mayBlock), loopCount())),
+      memoryWatch_(listener_->io_),
+      state_(std::make_shared<ServerState>(std::move(planner), loopCount(), Workers::countFor(usableCpuCount()))),
       bound_(connectionBound()) {}
 
-HttpServer::~HttpServer() { close(); }
+HttpServer::~HttpServer() {
+  close();
+  state_->workers->stop();
+}
 
 void HttpServer::serve() {
   std::vector<std::thread> threads;
@@ -114,15 +98,18 @@ void HttpServer::serve() {
     }
   }
   accept();
+  watchMemory();
   listener_->io_.run();
   for (std::thread& thread : threads) thread.join();
 }
 
-// Past the bound each new connection makes room for itself; while none can,
-// because every connection is in the middle of a request, new ones wait in the
-// listen queue.
+// Past the bound each new connection makes room for itself by ending the
+// oldest connection that waits on its client (for a request, a header, to
+// drop input or to read its reply); while none does, because every connection
+// is being served, new ones wait in the listen queue. The page's own requests
+// thus always get in, whatever holds the other connections.
 void HttpServer::accept() {
-  if (state_->open > bound_ && !longestIdle()) return acceptLater();
+  if (state_->open > bound_ && !oldestEvictable()) return acceptLater();
   EventLoop& loop = *state_->loops[nextLoop_++ % state_->loops.size()];
   listener_->acceptor_.async_accept(loop.io(), [this, &loop](boost::system::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || closed_) return;
@@ -131,27 +118,46 @@ void HttpServer::accept() {
       // again at once would only spin until one is free.
       return acceptLater();
     }
-    ++state_->open;
-    auto connection = std::make_shared<Connection>(loop, *state_, std::move(socket));
-    if (!loop.post([&loop, connection] { loop.adopt(connection); })) --state_->open;
+    try {
+      ++state_->open;
+      peakOpen_ = std::max<std::size_t>(peakOpen_, state_->open);
+      auto connection = std::make_shared<Connection>(loop, *state_, std::move(socket));
+      if (!loop.post([&loop, connection] { loop.adopt(connection); })) --state_->open;
+    } catch (const std::bad_alloc&) {
+      --state_->open;  // the socket closes with it: this client alone is dropped
+    }
     if (state_->open > bound_) {
-      if (EventLoop* oldest = longestIdle()) oldest->post([oldest] { oldest->closeLongestIdle(); });
+      if (EventLoop* oldest = oldestEvictable()) oldest->post([oldest] { oldest->closeOldestEvictable(); });
     }
     accept();
   });
 }
 
-// The loop of the connection idle the longest; none when every connection is
-// in the middle of a request, which never makes room.
-EventLoop* HttpServer::longestIdle() const {
+// The loop of the oldest evictable connection; none when every connection is
+// being served.
+EventLoop* HttpServer::oldestEvictable() const {
   EventLoop* oldest = nullptr;
   for (const auto& loop : state_->loops) {
-    if (loop->longestIdleSince() != EventLoop::noneIdle &&
-        (!oldest || loop->longestIdleSince() < oldest->longestIdleSince())) {
+    if (loop->oldestEvictableSince() != EventLoop::noneEvictable &&
+        (!oldest || loop->oldestEvictableSince() < oldest->oldestEvictableSince())) {
       oldest = loop.get();
     }
   }
   return oldest;
+}
+
+// Once a crowd of connections has gone, the heap they grew is handed back, so
+// that an attack's peak does not stay resident for the life of the process.
+void HttpServer::watchMemory() {
+  memoryWatch_.expires_after(memoryWatchPeriod);
+  memoryWatch_.async_wait([this](boost::system::error_code ec) {
+    if (ec || closed_) return;
+    if (state_->open <= crowd) {
+      if (peakOpen_ > crowd || state_->budget.takePeak() > heldMuch) returnFreeMemory();
+      peakOpen_ = state_->open;
+    }
+    watchMemory();
+  });
 }
 
 void HttpServer::acceptLater() {
@@ -167,6 +173,7 @@ void HttpServer::close() {
     boost::system::error_code ignored;
     listener_->acceptor_.close(ignored);
     retry_.cancel();
+    memoryWatch_.cancel();
   });
   for (const auto& loop : state_->loops) loop->post([loop = loop.get()] { loop->closeAll(); });
 }

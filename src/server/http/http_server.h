@@ -1,8 +1,9 @@
 // A small HTTP/1.1 server on one loopback listening socket. Connections are
 // served by event loops, one per CPU the process may use (four at most), so an
 // idle connection costs a socket and a few hundred bytes but no thread. A
-// handler call that may block runs on a worker thread and holds up only its own
-// connection.
+// plan's answer that may block runs on one of a few worker threads and holds
+// up only its own connection; the process holds the same few threads however
+// many connections there are.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -40,9 +41,9 @@ class Listener {
 
 class HttpServer {
  public:
-  // `mayBlock` tells which calls of `handler` can run on an event loop; without
-  // it every call runs on a worker thread.
-  HttpServer(std::unique_ptr<Listener> listener, Handler handler, BlockingTest mayBlock = {});
+  // Every request's header goes to `planner`, on an event loop, which says how
+  // its body is taken and which call answers it.
+  HttpServer(std::unique_ptr<Listener> listener, Planner planner);
   ~HttpServer();
 
   // Accepts and serves connections until close(): accepting on the calling
@@ -56,14 +57,17 @@ class HttpServer {
  private:
   void accept();
   void acceptLater();
-  EventLoop* longestIdle() const;
+  EventLoop* oldestEvictable() const;
+  void watchMemory();
 
   std::unique_ptr<Listener> listener_;
   boost::asio::steady_timer retry_;
+  boost::asio::steady_timer memoryWatch_;
   // Shared with the workers, which may outlive this object by a little.
   std::shared_ptr<ServerState> state_;
   const std::size_t bound_;
   std::size_t nextLoop_ = 0;
+  std::size_t peakOpen_ = 0;  // since memory was last handed back
   std::atomic<bool> closed_{false};
 };
 

@@ -1,9 +1,9 @@
 // The body of a request as the connection receives it, for Beast's parser: one
-// buffer, reserved whole from Content-Length (a chunked body's grows
-// geometrically), so the bytes are never moved once in. The connection reads a
-// body of known length from the socket straight into the room at the end; the
-// parser then only counts those bytes, and copies only what it was handed from
-// elsewhere (what came along with the header, a chunked body's data).
+// buffer that grows with what has arrived, never with what is declared, so a
+// peer that announces 20 MiB and sends a byte costs a byte. The connection
+// reads a body of known length from the socket straight into the room at the
+// end; the parser then only counts those bytes, and copies only what it was
+// handed from elsewhere (what came along with the header, a chunked body's data).
 #pragma once
 
 #include <boost/asio/buffer.hpp>
@@ -20,17 +20,25 @@ namespace vorbelune {
 
 struct ReceivedBody {
   struct value_type {
-    // The body, then room made for the next bytes (zeroed, as a string's room is).
+    // The body, then room made for the bytes being read.
     std::string bytes;
     std::size_t size = 0;  // how much of `bytes` is body
     bool kept = true;      // false: the bytes are counted and dropped
+    // The most the buffer ever needs: the body's declared length, or its
+    // limit and a byte. Growth stops there.
+    std::size_t most = 0;
 
-    // Room for `n` more bytes at the end of the body. Reserved whole up to
-    // `total` when the body's length is known; past that the buffer doubles.
-    // The room is zeroed just ahead of the bytes that fill it, while both are
-    // in the cache, rather than all at once.
-    char* room(std::size_t n, std::size_t total = 0) {
-      if (bytes.capacity() < std::max(total, size + n)) bytes.reserve(std::max({total, size + n, 2 * bytes.capacity()}));
+    // The capacity that takes `n` more bytes: the present one when they fit,
+    // else double it (bounded by `most`), at least what they need.
+    std::size_t capacityFor(std::size_t n) const {
+      const std::size_t need = size + n;
+      if (need <= bytes.capacity()) return bytes.capacity();
+      return std::max(need, std::min(2 * bytes.capacity(), std::max(most, need)));
+    }
+    // Room for `n` more bytes at the end of the body, zeroed (as a string's
+    // room is) just before they fill it.
+    char* room(std::size_t n) {
+      bytes.reserve(capacityFor(n));
       if (bytes.size() < size + n) bytes.resize(size + n);
       return bytes.data() + size;
     }
@@ -42,10 +50,7 @@ struct ReceivedBody {
     template <bool isRequest, class Fields>
     reader(boost::beast::http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
 
-    void init(const boost::optional<std::uint64_t>& length, boost::beast::error_code& ec) {
-      ec = {};
-      if (length && body_.kept) body_.room(0, static_cast<std::size_t>(*length));
-    }
+    void init(const boost::optional<std::uint64_t>&, boost::beast::error_code& ec) { ec = {}; }
 
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, boost::beast::error_code& ec) {

@@ -62,6 +62,20 @@ std::optional<char> majorVersion(std::string_view received) {
   return version[0];
 }
 
+// True when a line of `received` holds the field `name` (in lower case).
+bool hasField(std::string_view received, std::string_view name) {
+  for (std::size_t start = 0; start < received.size();) {
+    const std::size_t end = std::min(received.find("\r\n", start), received.size());
+    const std::string_view line = received.substr(start, end - start);
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) { return a == lowerAscii(b); })) {
+      return true;
+    }
+    start = end + 2;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string_view reasonPhrase(int code) {
@@ -82,7 +96,9 @@ std::optional<RawReply> replyToUnreadableHeader(const boost::beast::error_code& 
                                                 std::string_view received) {
   if (error == http::error::header_limit) return plainRefusal(431);
   if (error == http::error::bad_transfer_encoding) {
-    return unsupportedCoding();
+    // Beast says so also of a chunked coding after a Content-Length: a
+    // message framed twice, which two parsers may read as different messages.
+    return hasField(received, "content-length") ? plainRefusal(400) : unsupportedCoding();
   }
   if (error == http::error::bad_field) {
     return hasBadHeaderName(received) ? plainRefusal(400, "invalid header name") : plainRefusal(400);
@@ -117,6 +133,7 @@ std::optional<RawReply> replyToRefusedHeader(const http::request_header<>& heade
 
   // One pass over the fields, as every request takes this way.
   std::size_t coding_count = 0;
+  std::size_t length_count = 0;
   std::size_t host_count = 0;
   std::size_t expect_count = 0;
   std::string_view coding;
@@ -127,6 +144,7 @@ std::optional<RawReply> replyToRefusedHeader(const http::request_header<>& heade
       case http::field::transfer_encoding:
         if (coding_count++ == 0) coding = field.value();
         break;
+      case http::field::content_length: ++length_count; break;
       case http::field::host:
         if (host_count++ == 0) host = field.value();
         break;
@@ -141,6 +159,8 @@ std::optional<RawReply> replyToRefusedHeader(const http::request_header<>& heade
   if (coding_count > 1 || (coding_count == 1 && !boost::beast::iequals(coding, "chunked"))) {
     return unsupportedCoding();
   }
+  // Framed twice: refused whichever of the two comes first.
+  if (coding_count == 1 && length_count > 0) return plainRefusal(400);
 
   if (host_count > 1) return plainRefusal(400);
   if (host_count == 0 && version == 11 && header.method_string() != "CONNECT") {
@@ -184,6 +204,26 @@ bool chunkFramingTooLong(std::string_view pending, std::size_t trailerLimit) {
   const std::size_t line_end = pending.find("\r\n");
   if (line_end == std::string_view::npos) return pending.size() > chunkLineLimit;
   return line_end > chunkLineLimit || pending.size() - line_end - 2 > trailerLimit;
+}
+
+bool unbalancedChunkQuote(std::string_view pending) {
+  if (pending.starts_with("\r\n")) pending.remove_prefix(2);  // the end of the chunk before
+  bool extensions = false;  // past the size's ";": a trailer line is not looked at
+  bool quoted = false;
+  for (std::size_t at = 0; at < pending.size(); ++at) {
+    const char c = pending[at];
+    if (c == '\r' || c == '\n') return quoted;
+    if (quoted && c == '\\') {
+      ++at;  // a quoted pair
+    } else if (c == '"' && extensions) {
+      quoted = !quoted;
+    } else if (c == ';') {
+      extensions = true;
+    } else if (c == ':' && !extensions) {
+      return false;  // a trailer field
+    }
+  }
+  return false;
 }
 
 }  // namespace vorbelune

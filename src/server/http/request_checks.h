@@ -59,4 +59,9 @@ bool chunkExtensionsTooLong(std::string_view extensions);
 // or the trailer section after it (`trailerLimit`) may take.
 bool chunkFramingTooLong(std::string_view pending, std::size_t trailerLimit);
 
+// True when `pending`, the unparsed start of a chunk-size line, reaches a CR
+// or LF inside a quoted extension value: the line can never be read right, so
+// it is refused there instead of waiting for a quote that ends it.
+bool unbalancedChunkQuote(std::string_view pending);
+
 }  // namespace vorbelune

@@ -1,10 +1,13 @@
-// Threads for the handler calls that may block: a save waiting for the save
-// lock, which after a quit waits for ever. A call goes to an idle thread or,
-// when none is idle, to a new one, so one that blocks holds up only itself and
-// its own connection; a thread idle for a moment ends.
+// The threads for handler calls that may block: reading the page, a save
+// waiting for the save lock. A fixed few, started as calls come, take the
+// calls from one queue in turn, so that however many connections wait on such
+// calls the process holds no more threads. Idle ones end after a moment. A call that blocks for good (a save
+// after a quit, which holds the lock to the end) holds one thread; the server
+// is closing by then.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -14,16 +17,27 @@ namespace vorbelune {
 
 class Workers : public std::enable_shared_from_this<Workers> {
  public:
-  // Runs `task` on a worker thread; false when no thread could be had.
+  // The number of threads for a machine that gives the process `cpus` CPUs.
+  static std::size_t countFor(std::size_t cpus);
+
+  explicit Workers(std::size_t count);
+
+  // Queues `task`. False when no thread could be had for it, or after stop().
   bool run(std::function<void()> task);
+  // Lets the threads end once the queue is empty; a call in progress finishes
+  // first, and one blocked for good keeps its thread to the process end.
+  void stop();
 
  private:
-  void work(std::function<void()> task);
+  void work();
 
-  std::mutex mu_;  // guards queue_ and idle_
+  const std::size_t count_;
+  std::mutex mu_;  // guards the rest
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
+  std::size_t threads_ = 0;
   std::size_t idle_ = 0;
+  bool stopping_ = false;
 };
 
 }  // namespace vorbelune

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "server/api/routes.h"
-#include "server/http/await_one.h"
+#include "server/launcher/await_one.h"
 
 namespace vorbelune {
 namespace asio = boost::asio;

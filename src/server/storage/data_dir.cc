@@ -47,9 +47,12 @@ MaybeError createFolderTree(Platform& platform, const std::string& folder) {
   if (parent != folder && parent != ".") {
     if (MaybeError error = createFolderTree(platform, parent)) return error;
   }
-  MaybeError error = platform.createDirectory(folder);
-  if (error && isDirectory(platform, folder)) return std::nullopt;  // made meanwhile by another
-  return error;
+  if (MaybeError error = platform.createDirectory(folder)) {
+    if (isDirectory(platform, folder)) return std::nullopt;  // made meanwhile by another
+    return error;
+  }
+  // Else a power cut could undo the folder, and everything flushed into it.
+  return platform.syncDirectory(parent);
 }
 
 bool writable(Platform& platform, const std::string& folder) {

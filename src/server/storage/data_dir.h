@@ -12,8 +12,9 @@ namespace vorbelune {
 // The data folder's own name, beside the executable or under the fallbacks.
 inline constexpr std::string_view dataFolderName = "Data";
 
-// Creates `folder` with every missing parent. An existing folder is success; a
-// file of that name, or any folder the system refuses to create, is failure.
+// Creates `folder` with every missing parent, each flushed into its own parent
+// (Platform::syncDirectory). An existing folder is success; a file of that
+// name, or any folder the system refuses to create or flush, is failure.
 MaybeError createFolderTree(Platform& platform, const std::string& folder);
 
 // True when `folder` exists or could be created, and a new file could be made in

@@ -4,8 +4,7 @@
 
 namespace vorbelune {
 
-MaybeError writeWholeFile(Platform& platform, const std::string& path, std::string_view bytes, unsigned mode,
-                          Flush flush) {
+MaybeError writeWholeFile(Platform& platform, const std::string& path, std::string_view bytes, unsigned mode) {
   // Usually nothing is there, and the file is made at the first try. What
   // stands there else, a file left by a crash or a link, goes, and a real
   // obstacle shows at the second open.
@@ -15,7 +14,7 @@ MaybeError writeWholeFile(Platform& platform, const std::string& path, std::stri
     if (MaybeError error = platform.openWritable(path, mode, /*exclusive=*/true, &file)) return error;
   }
   MaybeError error = file->append(bytes);
-  if (!error && flush == Flush::toDisk) error = file->sync();
+  if (!error) error = file->sync();
   // The data is written or the error known by now: closing has nothing to add.
   (void)file->close();
   if (error) (void)platform.remove(path);  // the error to report is the first one

@@ -9,14 +9,12 @@
 
 namespace vorbelune {
 
-enum class Flush { no, toDisk };
-
-// Writes `bytes` to a new file at `path`, created with `mode`, and with
-// Flush::toDisk forces them onto the disk before closing. Whatever stood at
-// the name goes first, a symbolic link that would send the bytes elsewhere
-// included: the file is created exclusively, never through a link. When
-// writing or flushing fails, the file is removed again.
-MaybeError writeWholeFile(Platform& platform, const std::string& path, std::string_view bytes, unsigned mode,
-                          Flush flush);
+// Writes `bytes` to a new file at `path`, created with `mode`, and forces them
+// onto the disk before closing, so that a rename may then put the file in
+// place of another. Whatever stood at the name goes first, a symbolic link that
+// would send the bytes elsewhere included: the file is created exclusively,
+// never through a link. When writing or flushing fails, the file is removed
+// again.
+MaybeError writeWholeFile(Platform& platform, const std::string& path, std::string_view bytes, unsigned mode);
 
 }  // namespace vorbelune

@@ -2,12 +2,17 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { SIZES, DIFFICULTIES, gridFromString, isValidSolution } from '../../../game/src/rules.js';
 import { generate, LEVEL_OF } from '../../../game/src/generator.js';
-import { solve } from '../../../game/src/solver.js';
+import { solve, rate } from '../../../game/src/solver.js';
+import { CHAIN_CAP } from '../../../game/src/suppose.js';
 import { countSolutions } from './exhaustive.mjs';
 
 // More seeds where generation is cheap; every size and difficulty is covered.
 const SEEDS = { 6: 40, 8: 30, 10: 16, 12: 10, 14: 6 };
 
+// Each difficulty's promise, over seeded samples of every size: easy needs
+// nothing past pairs, sandwiches and counts; medium needs a line analysis
+// and no supposition; hard needs at least one supposition, and none longer
+// than CHAIN_CAP steps.
 describe('generated puzzles', () => {
   for (const size of SIZES) {
     for (const difficulty of DIFFICULTIES) {
@@ -15,6 +20,7 @@ describe('generated puzzles', () => {
         const level = LEVEL_OF[difficulty];
         for (let k = 0; k < SEEDS[size]; k++) {
           const p = generate(size, difficulty, `t${k}`);
+          const what = `seed t${k}`;
           const givens = gridFromString(p.givens);
           const solution = gridFromString(p.solution);
           assert.ok(isValidSolution(solution, size), 'solution breaks a rule');
@@ -22,13 +28,24 @@ describe('generated puzzles', () => {
             if (givens[i]) assert.equal(givens[i], solution[i], 'a clue differs from the solution');
           }
           // Exhaustive search, independent of the deduction solver.
-          assert.equal(countSolutions(givens, size, 2), 1, `seed t${k} has several solutions`);
+          assert.equal(countSolutions(givens, size, 2), 1, `${what} has several solutions`);
           const r = solve(givens, size, level);
           assert.equal(r.status, 'solved', 'not solvable with the techniques of its difficulty');
           assert.deepEqual(r.cells, solution);
-          assert.equal(p.rating, level);
           if (level > 1) {
             assert.notEqual(solve(givens, size, level - 1).status, 'solved', 'easier techniques suffice');
+          }
+          const rating = rate(givens, size);
+          assert.equal(rating.status, 'solved', what);
+          assert.deepEqual([p.rating, p.chain], [rating.level,
+            { suppositions: rating.suppositions, length: rating.length, depth: rating.depth }], what);
+          assert.equal(rating.level, level, what);
+          if (difficulty === 'hard') {
+            assert.ok(rating.suppositions >= 1, `${what} needs no supposition`);
+            assert.ok(rating.length >= 1 && rating.length <= CHAIN_CAP, `${what}: a chain of ${rating.length} steps`);
+            assert.ok(rating.depth >= 1 && rating.depth <= rating.length, `${what}: depth ${rating.depth}`);
+          } else {
+            assert.deepEqual([rating.suppositions, rating.length], [0, 0], what);
           }
         }
       });

@@ -2,11 +2,13 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { SUN, MOON, EMPTY, cellOf } from '../../../game/src/rules.js';
 import { nextHint, hintStages } from '../../../game/src/hints.js';
-import { solve, randomCompletion, basicForced } from '../../../game/src/solver.js';
+import { solve, randomCompletion } from '../../../game/src/solver.js';
+import { basicForced } from '../../../game/src/rules.js';
 import { generate } from '../../../game/src/generator.js';
 import { gridFromString, findViolations, lineMasks, lineCells, hasTriple, popcount } from '../../../game/src/rules.js';
 import { formatHint, formatHintStage } from '../../../game/src/i18n.js';
 import { makeRng } from '../../../game/src/rng.js';
+import { CHAIN_CAP, followChain, masksOf } from '../../../game/src/suppose.js';
 import { grid } from './helpers.mjs';
 
 const E = '......';
@@ -216,4 +218,55 @@ describe('hints told in stages agree with the solution', () => {
       if (difficulty === 'hard') assert.ok(kinds.has('trial'), [...kinds].join());
     });
   }
+});
+
+// The rating is what a player meets following the hints: every supposition
+// they are shown is within CHAIN_CAP steps, the longest is the one the
+// puzzle was rated by, and a hard puzzle shows at least one.
+describe('suppositions shown stay within a length a player can follow', () => {
+  for (const [size, seeds] of [[6, 8], [8, 6], [10, 4], [12, 3], [14, 3]]) {
+    test(`${size}x${size} hard`, () => {
+      for (let k = 0; k < seeds; k++) {
+        const p = generate(size, 'hard', `cap${k}`);
+        let longest = 0, shown = 0;
+        for (const { h } of hintsAlong(p)) {
+          if (h.technique !== 'trial') continue;
+          const len = h.chain.steps.length;
+          assert.ok(len >= 1 && len <= CHAIN_CAP, `${p.seed}: a chain of ${len} steps at ${h.cell}`);
+          assert.ok(h.chain.depth >= 1 && h.chain.depth <= len, `${p.seed}: depth ${h.chain.depth}`);
+          longest = Math.max(longest, len);
+          shown++;
+        }
+        assert.ok(shown >= 1, `${p.seed}: no supposition shown on a hard puzzle`);
+        assert.equal(longest, p.chain.length, `${p.seed}: the longest chain shown is not the one rated`);
+      }
+    });
+  }
+});
+
+describe('a supposition hint takes the shortest chain', () => {
+  // No pair, sandwich, count, line analysis or copied line is left here.
+  // Supposing a sun in the first free cell (row 1, column 1) breaks a rule
+  // only after 9 steps; a moon in row 3, column 1 does after 4.
+  const rows = ['.S..M.', 'MMSMSS', '.SM...', '.S....', '.M..M.', 'SMMSSM'];
+  const cells = grid(rows);
+  const solution = randomCompletion(cells, 6, makeRng('shortest'));
+  const { S, M } = masksOf(cells, 6);
+  test('the long chain exists, and is past the cap', () => {
+    const long = followChain(S, M, 6, 0, SUN);
+    assert.equal(long.length, 9);
+    assert.ok(long.length > CHAIN_CAP);
+  });
+  test('the hint shows the short one', () => {
+    const h = nextHint(cells, solution, 6);
+    assert.deepEqual([h.technique, h.cell, h.wrong, h.value], ['trial', 12, MOON, SUN]);
+    assert.equal(h.chain.steps.length, 4);
+    assert.equal(solution[12], SUN);
+  });
+  test('no supposition on the grid is shorter', () => {
+    for (let i = 0; i < 36; i++) {
+      if (cells[i] !== EMPTY) continue;
+      for (const wrong of [SUN, MOON]) assert.equal(followChain(S, M, 6, i, wrong, 3), null, `cell ${i}`);
+    }
+  });
 });

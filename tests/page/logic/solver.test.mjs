@@ -1,7 +1,8 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { SUN, MOON, EMPTY, isValidSolution, SIZES } from '../../../game/src/rules.js';
-import { basicForced, analyseLine, solve, randomCompletion } from '../../../game/src/solver.js';
+import { basicForced } from '../../../game/src/rules.js';
+import { analyseLine, solve, randomCompletion } from '../../../game/src/solver.js';
 import { countSolutions } from './exhaustive.mjs';
 import { makeRng } from '../../../game/src/rng.js';
 import { grid } from './helpers.mjs';

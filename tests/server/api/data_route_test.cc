@@ -15,18 +15,10 @@ using test::writeFile;
 
 constexpr std::string_view token = "0123456789abcdef0123456789abcdef";
 
-// A request as the HTTP server hands it over: the body is read on demand,
-// within the limit the route gives.
-Request requestFor(std::string method, std::optional<std::string_view> tokenHeader, std::string body = "",
-                   bool bodyReadable = true) {
+Request requestFor(std::string method, std::optional<std::string_view> tokenHeader) {
   std::vector<Request::Header> headers = {{"Host", "127.0.0.1:47322"}};
   if (tokenHeader) headers.push_back({"X-Zarn-Token", std::string(*tokenHeader)});
-  return Request(std::move(method), "/api/data", 11, std::move(headers),
-                 [body = std::move(body), bodyReadable](std::size_t limit, std::string* bytes) {
-                   if (!bodyReadable || body.size() > limit) return false;
-                   *bytes = body;
-                   return true;
-                 });
+  return Request(std::move(method), "/api/data", 11, std::move(headers));
 }
 
 class DataRouteTest : public ::testing::Test {
@@ -40,13 +32,15 @@ class DataRouteTest : public ::testing::Test {
     saveFile = joinPath({record.dataDir, "vorbelune.json"});
   }
 
-  Reply send(Request request) {
-    Reply reply;
-    dataRoute(record, reply, request);
-    return reply;
+  Planner planner() {
+    return [this](Request& request) { return dataPlan(record, request); };
   }
 
-  Reply send(std::string method, std::string body = "") { return send(requestFor(std::move(method), token, std::move(body))); }
+  // The cycle of the HTTP server: the plan from the header, the body as it
+  // takes it, the answer.
+  Reply send(Request request, std::string_view body = "") { return answerWhole(planner(), request, body); }
+
+  Reply send(std::string method, std::string body = "") { return send(requestFor(std::move(method), token), body); }
 };
 
 void expectErrorReply(const Reply& reply, int status, std::string_view message) {
@@ -63,7 +57,7 @@ TEST_F(DataRouteTest, WithoutTheTokenNothingHappens) {
         std::optional<std::string_view>("0123456789ABCDEF0123456789ABCDEF"),
         std::optional<std::string_view>(token.substr(1))}) {
     record.last = 0;
-    expectErrorReply(send(requestFor("POST", wrong, "[2]")), 403, "forbidden");
+    expectErrorReply(send(requestFor("POST", wrong), "[2]"), 403, "forbidden");
     EXPECT_EQ(record.last, 0);
   }
   EXPECT_EQ(readFile(saveFile), "[1]");
@@ -137,8 +131,36 @@ TEST_F(DataRouteTest, TwentyMebibytesAreTheMost) {
   EXPECT_EQ(readFile(saveFile), largest);
 }
 
-TEST_F(DataRouteTest, AnUnreadableBodyIsBadData) {
-  expectErrorReply(send(requestFor("POST", token, "[1]", /*bodyReadable=*/false)), 400, "bad data");
+// The server reads a body only for a plan that takes one: a request without
+// the token takes none, and is answered before any byte of it arrives.
+TEST_F(DataRouteTest, OnlyASaveWithTheTokenTakesABody) {
+  const struct {
+    const char* method;
+    bool withToken;
+    std::size_t bodyLimit;
+  } cases[] = {
+      {"POST", true, 20'971'520}, {"POST", false, 0}, {"GET", true, 0}, {"PUT", true, 0}, {"GET", false, 0},
+  };
+  for (const auto& c : cases) {
+    Request request = requestFor(c.method, c.withToken ? std::optional<std::string_view>(token) : std::nullopt);
+    record.last = 0;
+    const RequestPlan plan = dataPlan(record, request);
+    EXPECT_EQ(plan.bodyLimit, c.bodyLimit) << c.method << " " << c.withToken;
+    EXPECT_EQ(plan.trusted, c.withToken) << c.method << ": only the page's requests keep their connection at the bound";
+    EXPECT_EQ(record.last > 0, c.withToken) << c.method << ": the mark comes with the plan, before the body";
+  }
+}
+
+// A body that the server could not read whole (cut off, malformed, refused
+// by the check as it came) reaches the answer as not taken.
+TEST_F(DataRouteTest, ABodyNotTakenIsBadData) {
+  Request request = requestFor("POST", token);
+  const RequestPlan plan = dataPlan(record, request);
+  ASSERT_TRUE(plan.bodyCheck("[1"));
+  request.setBody("", false);
+  Reply reply;
+  plan.answer(reply, request);
+  expectErrorReply(reply, 400, "bad data");
   EXPECT_FALSE(exists(saveFile));
 }
 

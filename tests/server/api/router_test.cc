@@ -4,7 +4,6 @@
 
 #include "server/api/routes.h"
 #include "server/api/server.h"
-#include "support/faulty_platform.h"
 
 namespace vorbelune {
 namespace {
@@ -18,9 +17,7 @@ class RouterTest : public ::testing::Test {
              std::vector<Request::Header> headers = {}, unsigned version = 11) {
     headers.push_back({"Host", std::move(host)});
     Request request(method, target, version, std::move(headers));
-    Reply reply;
-    record.handler()(reply, request);
-    return reply;
+    return answerWhole(record.handler(), request);
   }
 
   server record;
@@ -140,21 +137,6 @@ TEST(ErrorReplyTest, ReplacesTypeDropsLengthKeepsOtherHeaders) {
   EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(reply.header("Cache-Control"), "no-store");
   EXPECT_EQ(reply.body(), "Vorbelune.html introuvable\n");
-}
-
-TEST(TokenTest, ThirtyTwoLowercaseHexDigitsNewEachTime) {
-  const std::string first = newToken(systemPlatform());
-  const std::string second = newToken(systemPlatform());
-  EXPECT_EQ(first.size(), 32u);
-  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_NE(first, second);
-}
-
-TEST(TokenDeathTest, ASecureSourceThatFailsEndsTheProcessWithStatusTwo) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  test::FaultyPlatform platform;
-  platform.randomFails = true;
-  EXPECT_EXIT(newToken(platform), ::testing::ExitedWithCode(2), "");
 }
 
 }  // namespace

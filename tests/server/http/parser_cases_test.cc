@@ -19,13 +19,12 @@ using testing::TestServer;
 
 // Answers with the method, the target and the body it read.
 void echo(Reply& reply, Request& request) {
-  std::string body;
-  if (!request.readBody(1 << 20, &body)) {
+  if (!request.bodyTaken()) {
     reply.sendStatus(400);
     reply.write("bad body");
     return;
   }
-  reply.write(request.method() + " " + request.target() + " " + body);
+  reply.write(request.method() + " " + request.target() + " " + request.body());
 }
 
 // Sends `bytes`, half-closes and reads until the server closes.
@@ -44,7 +43,7 @@ std::string plain(const std::string& status_text) {
 }
 
 TEST(ParserCasesTest, ServesOrRefusesEachCaseWholeAndClosesWhereItMust) {
-  TestServer server(echo);
+  TestServer server(echo, 1 << 20);
   const std::string ok_a = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 7\r\n\r\nGET /a ";
   const struct {
     const char* name;
@@ -72,6 +71,24 @@ TEST(ParserCasesTest, ServesOrRefusesEachCaseWholeAndClosesWhereItMust) {
            std::string(5000, 'a') + "\"\r\nhello\r\n0\r\n\r\n",
        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 8\r\n"
        "Connection: close\r\n\r\nbad body"},
+      // The extension's quote never closes: refused at the line's end, not
+      // read on as though the quote went on past it.
+      {"an unbalanced quote in a chunk extension",
+       "POST /a HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5;a=\"b\";c=\"d; e\r\nhello\r\n"
+       "6;f\r\n world\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 8\r\n"
+       "Connection: close\r\n\r\nbad body"},
+      {"a quoted pair in a chunk extension", "POST /a HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
+           "Connection: close\r\n\r\n5;a=\"b\\\"c\"\r\nhello\r\n0\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 13\r\nConnection: close\r\n\r\n"
+       "POST /a hello"},
+      // A message framed twice, whichever framing comes first.
+      {"Content-Length, then chunked",
+       "POST /a HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       plain("400 Bad Request")},
+      {"chunked, then Content-Length",
+       "POST /a HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       plain("400 Bad Request")},
       {"a chunk-size line of 4 KiB", "POST /a HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
            "5;x=\"" + std::string(4000, 'a') + "\"\r\nhello\r\n0\r\n\r\n",
        "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 13\r\nConnection: close\r\n\r\n"
@@ -94,7 +111,7 @@ TEST(ParserCasesTest, ServesOrRefusesEachCaseWholeAndClosesWhereItMust) {
 // The client that expects 100-continue on "OPTIONS *" sends its body only
 // after the interim reply: it must come without the body having arrived.
 TEST(ParserCasesTest, OptionsStarSendsTheInterimReplyBeforeTheBody) {
-  TestServer server(echo);
+  TestServer server(echo, 1 << 20);
   RawSocket client(server.port());
   ASSERT_TRUE(client.sendAll("OPTIONS * HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n", 1s));
   EXPECT_EQ(client.readUntil(2s, [](const std::string& got) { return got.ends_with("\r\n\r\n"); }),

@@ -66,11 +66,12 @@ TEST(RequestCorpusTest, EveryCaseComesOutAsTheStrictParsersMessages) {
   ASSERT_TRUE(corpus) << "cases.json is not JSON";
 
   // Served means a whole message, body included: the route reads it first.
-  testing::TestServer server([](Reply& reply, Request& request) {
-    std::string body;
-    reply.sendStatus(request.readBody(1 << 20, &body) ? 200 : 400);
-    reply.write("ok");
-  });
+  testing::TestServer server(
+      [](Reply& reply, Request& request) {
+        reply.sendStatus(request.bodyTaken() ? 200 : 400);
+        reply.write("ok");
+      },
+      1 << 20);
   int replayed = 0;
   for (const JsonValue& corpusCase : (*corpus)["cases"].array) {
     if (!corpusCase["skip"].isNull()) continue;  // the case says why the outcome is the server's choice

@@ -19,10 +19,11 @@ using testing::rawExchange;
 using testing::TestServer;
 
 void echoMethod(Reply& reply, Request& request) {
-  std::string body;
-  request.readBody(1 << 20, &body);
-  reply.write(request.method() + " " + request.target() + " " + body);
+  reply.write(request.method() + " " + request.target() + " " + request.body());
 }
+
+// Bodies up to 1 MiB are taken.
+constexpr std::size_t echoLimit = 1 << 20;
 
 struct RefusalCase {
   const char* name;
@@ -36,7 +37,7 @@ std::string plain(const std::string& status_text) {
 }
 
 TEST(ServerRepliesTest, RefusesUnservableRequestsItselfAndCloses) {
-  TestServer server(echoMethod);
+  TestServer server(echoMethod, echoLimit);
   const std::string big_header = "GET / HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string((1 << 20) + 8192, 'x') + "\r\n\r\n";
   const RefusalCase cases[] = {
       {"header over the limit", big_header, plain("431 Request Header Fields Too Large")},
@@ -68,13 +69,13 @@ TEST(ServerRepliesTest, RefusesUnservableRequestsItselfAndCloses) {
 }
 
 TEST(ServerRepliesTest, PassesHttp10WithoutHostAndTheHttp2PrefaceToTheHandler) {
-  TestServer server(echoMethod);
+  TestServer server(echoMethod, echoLimit);
   EXPECT_EQ(parseResponse(rawExchange(server.port(), "GET /a HTTP/1.0\r\n\r\n")).body, "GET /a ");
   EXPECT_EQ(parseResponse(rawExchange(server.port(), "PRI * HTTP/2.0\r\n\r\n", 1s)).body, "PRI * ");
 }
 
 TEST(ServerRepliesTest, AnswersOptionsStarWithAnEmptyOk) {
-  TestServer server(echoMethod);
+  TestServer server(echoMethod, echoLimit);
   const auto reply = parseResponse(rawExchange(server.port(), "OPTIONS * HTTP/1.1\r\nHost: anything\r\nConnection: close\r\n\r\n"));
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("content-length"), "0");
@@ -82,7 +83,7 @@ TEST(ServerRepliesTest, AnswersOptionsStarWithAnEmptyOk) {
 }
 
 TEST(ServerRepliesTest, KeepsConnectionsAliveAndFramesBodies) {
-  TestServer server(echoMethod);
+  TestServer server(echoMethod, echoLimit);
   const std::string two = "GET /1 HTTP/1.1\r\nHost: a\r\n\r\nPOST /2 HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nabc"
                           "POST /3 HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
                           "2\r\nxy\r\n0\r\n\r\n";
@@ -101,12 +102,9 @@ TEST(ServerRepliesTest, AnswersPipelinedRequestsInOrderWhereverTheyRun) {
   std::string requests;
   for (int i = 0; i < pipelined; ++i) requests += "GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: a\r\n\r\n";
   requests += "GET /last HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
-  const std::pair<const char*, BlockingTest> places[] = {
-      {"on a worker", {}},
-      {"on the loop", [](Request&) { return false; }},
-  };
+  const std::pair<const char*, bool> places[] = {{"on a worker", true}, {"on the loop", false}};
   for (const auto& [place, may_block] : places) {
-    TestServer server(echoMethod, may_block);
+    TestServer server(echoMethod, echoLimit, may_block);
     const std::string replies = rawExchange(server.port(), requests, 10s);
     std::size_t at = 0;
     for (int i = 0; i < pipelined; ++i) {
@@ -118,7 +116,7 @@ TEST(ServerRepliesTest, AnswersPipelinedRequestsInOrderWhereverTheyRun) {
 }
 
 TEST(ServerRepliesTest, SendsContinueBeforeReadingAnExpectedBody) {
-  TestServer server(echoMethod);
+  TestServer server(echoMethod, echoLimit);
   const std::string reply = rawExchange(
       server.port(), "POST /up HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK")) << reply;
@@ -126,11 +124,12 @@ TEST(ServerRepliesTest, SendsContinueBeforeReadingAnExpectedBody) {
 }
 
 TEST(ServerRepliesTest, AClientStillSendingARefusedBodyGetsTheReply) {
-  TestServer server([](Reply& reply, Request& request) {
-    std::string body;
-    reply.sendStatus(request.readBody(1000, &body) ? 200 : 400);
-    reply.write("bad data\n");
-  });
+  TestServer server(
+      [](Reply& reply, Request& request) {
+        reply.sendStatus(request.bodyTaken() ? 200 : 400);
+        reply.write("bad data\n");
+      },
+      1000);
   const std::string body(8 << 20, 'x');
   for (const char* framing : {"Content-Length: 8388608\r\n", "Transfer-Encoding: chunked\r\n"}) {
     std::string raw = std::string("POST /big HTTP/1.1\r\nHost: a\r\n") + framing + "\r\n";
@@ -144,7 +143,7 @@ TEST(ServerRepliesTest, AClientStillSendingARefusedBodyGetsTheReply) {
 // The header must be complete within ten seconds of the first read; a silent or
 // slow client is then dropped without a reply, while a slow body is not.
 TEST(ServerDeadlineTest, DropsSilentAndHalfHeaderClientsAfterTenSeconds) {
-  TestServer server(echoMethod);
+  TestServer server(echoMethod, echoLimit);
   auto silent = std::async(std::launch::async, [&] {
     const auto start = std::chrono::steady_clock::now();
     bool closed = false;
@@ -167,7 +166,7 @@ TEST(ServerDeadlineTest, DropsSilentAndHalfHeaderClientsAfterTenSeconds) {
 }
 
 TEST(ServerDeadlineTest, LetsSlowBodiesAndIdleKeptAliveConnectionsBe) {
-  TestServer server(echoMethod);
+  TestServer server(echoMethod, echoLimit);
   namespace asio = boost::asio;
   asio::io_context io;
   asio::ip::tcp::socket socket(io);

@@ -378,18 +378,28 @@ TEST_F(HostileRunTest, BadRequestsReachNoFileAndLeaveTheSaveAlone) {
   EXPECT_EQ(testing::request(port(), "GET", "/api/data", {{"X-Zarn-Token", token}}).body, saved);
 }
 
-// A redirect's Location repeats the path, so it may be as long as the header
-// limit lets a target be; the reply carries it whole.
-TEST_F(HostileRunTest, AnUncleanPathOfAnyLengthIsRedirected) {
-  for (const std::size_t length : {60'000u, 100'000u, 1'000'000u}) {
+// A redirect's Location repeats the path, and its body repeats it escaped: up
+// to a sane length the reply carries it whole; beyond, the path is refused
+// with 414 rather than echoed into a reply many times the header's size.
+TEST_F(HostileRunTest, AnUncleanPathIsRedirectedUpToASaneLength) {
+  const struct {
+    std::size_t length;
+    int status;
+  } cases[] = {{8'192, 301}, {8'193, 414}, {100'000, 414}, {1'000'000, 414}};
+  for (const auto& c : cases) {
     RawSocket client(port());
     ASSERT_TRUE(client.connected());
-    ASSERT_TRUE(client.sendAll("GET //" + std::string(length, 'a') + " HTTP/1.1\r\nHost: " + host() +
+    ASSERT_TRUE(client.sendAll("GET //" + std::string(c.length - 1, 'a') + " HTTP/1.1\r\nHost: " + host() +
                                    "\r\nConnection: close\r\n\r\n",
                                2s));
     const auto reply = parseResponse(client.readToEnd(3s));
-    EXPECT_EQ(reply.status, 301) << length;
-    EXPECT_TRUE(reply.header("location") == "/" + std::string(length, 'a')) << length;
+    EXPECT_EQ(reply.status, c.status) << c.length;
+    if (c.status == 301) {
+      EXPECT_TRUE(reply.header("location") == "/" + std::string(c.length - 1, 'a')) << c.length;
+    } else {
+      EXPECT_EQ(reply.header("location"), "") << c.length;
+      EXPECT_EQ(reply.body, "too long\n") << c.length;
+    }
   }
   EXPECT_EQ(ping().body, "ok");
 }

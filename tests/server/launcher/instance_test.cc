@@ -98,6 +98,7 @@ TEST(IdleShutdownTest, EndsAfterTheLimitWithoutActivity) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 300ms);
   EXPECT_LE(took, 1s);
+  EXPECT_EQ(run.end(), RunEnd::silent);
 }
 
 TEST(IdleShutdownTest, ActivityKeepsItRunningAndNonMarkingRoutesDoNot) {
@@ -132,6 +133,7 @@ TEST(QuitTest, WaitsForTheSaveInProgressThenCloses) {
   std::this_thread::sleep_for(100ms);  // the save now holds the lock, flushing
   EXPECT_EQ(testing::request(run.port(), "POST", "/api/quit", {{"X-Zarn-Token", token}}).body, "bye");
   EXPECT_TRUE(run.ended(3s));
+  EXPECT_EQ(run.end(), RunEnd::quit);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 800ms);
   EXPECT_EQ(testing::readFile(run.dir() / "Data" / "vorbelune.json"), document);
   saving.wait();

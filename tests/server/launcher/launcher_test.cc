@@ -69,28 +69,31 @@ TEST(LauncherTest, ServesThePageWithItsTokenThenQuitsWithStatusZero) {
   EXPECT_EQ(testing::request(kFixedPort, "GET", "/api/hello").status, 0);
 }
 
-// Run from a terminal the launcher says where the game is and how it opens, and a
-// second start says that it handed over; the token never shows.
+// Run from a terminal the launcher says where the game is, how it opened and how
+// it ends, and a second start says that it handed over; the token never shows.
 TEST(LauncherTest, FromATerminalItSaysWhereTheGameIsAndThatASecondStartHandedOver) {
   LauncherRun first;
   first.startOnTerminal();
   ASSERT_EQ(first.openedUrl(), "http://127.0.0.1:47322/");
-  const std::string opened = "Vorbelune is at http://127.0.0.1:47322/, opened with $BROWSER (" +
-                             (first.dir() / "browser.sh").string() + ").\n";
-  EXPECT_EQ(first.standardOutput(1), opened);
+  const std::string opened = "Vorbelune is at http://127.0.0.1:47322/: " + (first.dir() / "browser.sh").string() +
+                             ", from $BROWSER, started on it.\n"
+                             "Quit from the game (its Quit button) to end Vorbelune; it also ends after three "
+                             "minutes without the game.\n";
+  EXPECT_EQ(first.standardOutput(2), opened);
   const std::string token = tokenIn(testing::request(kFixedPort, "GET", "/").body);
   ASSERT_EQ(token.size(), 32u);
 
   LauncherRun second;
   second.startOnTerminal();
-  EXPECT_EQ(second.waitExit(5s), 0);
+  EXPECT_EQ(second.waitExit(8s), 0);
   EXPECT_EQ(second.standardOutput(2),
-            "Vorbelune is at http://127.0.0.1:47322/, opened with $BROWSER (" + (second.dir() / "browser.sh").string() +
-                ").\nVorbelune was already running: the game opens there, and this start ends.\n");
+            "Vorbelune is at http://127.0.0.1:47322/: " + (second.dir() / "browser.sh").string() +
+                ", from $BROWSER, started on it.\nVorbelune was already running: the game opens there, and this "
+                "start ends.\n");
 
   EXPECT_EQ(testing::request(kFixedPort, "POST", "/api/quit", {{"X-Zarn-Token", token}}).body, "bye");
   EXPECT_EQ(first.waitExit(2s), 0);
-  EXPECT_EQ(first.standardOutput(2, 500ms), opened) << "more than the one line";
+  EXPECT_EQ(first.standardOutput(4, 500ms), opened + "Vorbelune ended: the game asked it to quit.\n");
   EXPECT_EQ(first.standardOutput().find(token), std::string::npos);
 }
 
@@ -121,7 +124,9 @@ TEST(LauncherTest, ASecondStartOpensTheRunningGameAndCreatesNothing) {
 TEST(LauncherTest, FixedPortHeldByAnotherProgramMeansAFreePort) {
   std::unique_ptr<Listener> listener;
   ASSERT_FALSE(Listener::open(kFixedPort, &listener));
-  HttpServer stranger(std::move(listener), [](Reply& reply, Request&) { reply.write("Vorbelune"); });
+  HttpServer stranger(std::move(listener), [](Request&) {
+    return RequestPlan::answering([](Reply& reply, Request&) { reply.write("Vorbelune"); });
+  });
   std::thread serving([&] { stranger.serve(); });
 
   LauncherRun run;

@@ -69,6 +69,10 @@ TEST(JsonTestSuiteTest, AcceptsTheYesFilesRefusesTheNoFilesAndDecidesTheOthersAs
   Platform& platform = systemPlatform();
   const std::string folder = VORBELUNE_JSON_TEST_SUITE;
   std::vector<std::string> names;
+  // A checkout with nothing beside it has no suite: that is a skip, not a fault.
+  PathKind kind;
+  const MaybeError found = platform.pathKind(folder, &kind);
+  if (found && found->kind == Error::Kind::notFound) GTEST_SKIP() << "no JSONTestSuite at " << folder;
   const MaybeError listing = platform.listDirectory(folder, &names);
   ASSERT_FALSE(listing) << "the suite belongs in " << folder << ": " << listing->text;
   std::sort(names.begin(), names.end());

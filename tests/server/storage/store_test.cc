@@ -9,6 +9,7 @@
 
 #include "server/api/server.h"
 #include "server/storage/backups.h"
+#include "server/storage/damaged_save.h"
 #include "support/faulty_platform.h"
 #include "support/record.h"
 #include "support/temp_folder.h"
@@ -79,41 +80,133 @@ TEST_F(StoreTest, TheDaysFirstSaveKeepsThePreviousDocumentAndLaterOnesLeaveIt) {
   EXPECT_EQ(readFile(saveFile), "[4]");
 }
 
-// The day's backup is looked for first: once it exists, a save neither reads
-// nor checks the previous document, however large, and leaves the backup as it is.
-TEST_F(StoreTest, ASaveOnADayWhoseBackupExistsDoesNotReadThePreviousDocument) {
-  writeFile(saveFile, "[1]");
-  expectStored("[2]");
-  EXPECT_EQ(platform.readsOf(saveFile), 1);  // the day's first save reads it to copy it
-  expectStored("[3]");
-  expectStored("[4]");
-  EXPECT_EQ(platform.readsOf(saveFile), 1);
-  EXPECT_EQ(readFile(backupOf("2024-05-01")), "[1]");
-  EXPECT_EQ(readFile(saveFile), "[4]");
-
-  // A backup made by an earlier run of the launcher counts the same.
-  platform.date = "2024-05-02";
-  writeFile(backupOf("2024-05-02"), "[\"earlier run\"]");
-  expectStored("[5]");
-  EXPECT_EQ(platform.readsOf(saveFile), 1);
-  EXPECT_EQ(readFile(backupOf("2024-05-02")), "[\"earlier run\"]");
-  EXPECT_EQ(readFile(saveFile), "[5]");
+// A backup that a crash or a full disk cut short, or that was never flushed
+// before a power cut, would otherwise stand for the whole day.
+TEST_F(StoreTest, TheDaysWholeBackupStaysAndAnEmptyOrTornOneIsMadeAnew) {
+  const std::pair<const char*, bool> cases[] = {
+      {"[\"earlier run\"]", true}, {"", false}, {"{\"level\":[1,2", false}, {" \n", false}, {"[1]]", false},
+  };
+  makeFolder(backups);
+  for (const auto& [existing, stays] : cases) {
+    writeFile(saveFile, "[\"previous\"]");
+    writeFile(backupOf("2024-05-01"), existing);
+    expectStored("[\"next\"]");
+    EXPECT_EQ(readFile(backupOf("2024-05-01")), stays ? existing : "[\"previous\"]") << existing;
+    EXPECT_EQ(readFile(saveFile), "[\"next\"]");
+    EXPECT_EQ(backupNames(), std::vector<std::string>{"vorbelune-2024-05-01.json"}) << existing;
+  }
 }
 
-TEST_F(StoreTest, AnInvalidPreviousDocumentIsNeverBackedUp) {
-  writeFile(saveFile, "{\"cut off");
+// Moved aside, not copied: it needs no room, and the save that finds it goes on.
+TEST_F(StoreTest, ADamagedSaveIsKeptAsideThenReplaced) {
+  const std::string damaged[] = {"{\"cut off", "", "garbage", std::string("[1]\0", 4), "[1] [2]"};
+  for (const std::string& bytes : damaged) {
+    test::removeTree(backups);
+    writeFile(saveFile, bytes);
+    expectStored("[1]");
+    EXPECT_EQ(readFile(saveFile), "[1]");
+    const std::vector<std::string> names = backupNames();
+    ASSERT_EQ(names.size(), 1u) << bytes;
+    EXPECT_TRUE(isDamagedSaveName(names[0], "vorbelune")) << names[0];
+    EXPECT_TRUE(names[0].starts_with("vorbelune-2024-05-01-")) << names[0];
+    EXPECT_FALSE(isBackupName(names[0], "vorbelune")) << names[0];
+    EXPECT_EQ(readFile(joinPath({backups, names[0]})), bytes);
+
+    // The next save finds a valid document again: that one is the day's backup.
+    expectStored("[2]");
+    EXPECT_EQ(readFile(backupOf("2024-05-01")), "[1]");
+    EXPECT_EQ(backupNames().size(), 2u);
+    EXPECT_EQ(readFile(joinPath({backups, names[0]})), bytes);
+  }
+}
+
+// A save need not read again what an earlier save of this run put in place,
+// but whatever anyone else does to those files between saves is seen.
+TEST_F(StoreTest, ChangesMadeByOthersBetweenSavesAreSeen) {
+  const auto damagedCopies = [&] {
+    std::vector<std::string> kept;
+    for (const std::string& name : backupNames()) {
+      if (isDamagedSaveName(name, "vorbelune")) kept.push_back(readFile(joinPath({backups, name})));
+    }
+    return kept;
+  };
   expectStored("[1]");
-  EXPECT_FALSE(exists(backups));
-  EXPECT_EQ(readFile(saveFile), "[1]");
+  expectStored("[2]");
+  writeFile(backupOf("2024-05-01"), "");  // emptied where it stands
+  expectStored("[3]");
+  EXPECT_EQ(readFile(backupOf("2024-05-01")), "[2]");
+
+  writeFile(saveFile, "[3");  // cut short where it stands
+  expectStored("[4]");
+  EXPECT_EQ(damagedCopies(), std::vector<std::string>{"[3"});
+
+  // Replaced whole by another file of the same size.
+  writeFile(root / "other", "]4[");
+  ASSERT_FALSE(systemPlatform().rename(root / "other", saveFile));
+  expectStored("[5]");
+  EXPECT_EQ(damagedCopies(), (std::vector<std::string>{"[3", "]4["}));
+  EXPECT_EQ(readFile(saveFile), "[5]");
+  EXPECT_EQ(readFile(backupOf("2024-05-01")), "[2]");
 }
 
-// A backup that failed half-way would pass for the day's backup from then on.
-TEST_F(StoreTest, ABackupThatCantBeWrittenLeavesNothingAndTheSaveGoesOn) {
+TEST_F(StoreTest, OnlyTheNewestDamagedSavesAreKept) {
+  std::vector<std::string> all;
+  for (std::size_t i = 0; i < keptDamagedSaves + 2; ++i) {
+    all.push_back("damaged " + std::to_string(i));
+    writeFile(saveFile, all.back());
+    expectStored("[0]");
+  }
+  std::vector<std::string> kept;
+  for (const std::string& name : backupNames()) {
+    ASSERT_TRUE(isDamagedSaveName(name, "vorbelune")) << name;
+    kept.push_back(readFile(joinPath({backups, name})));
+  }
+  EXPECT_EQ(kept, std::vector<std::string>(all.end() - keptDamagedSaves, all.end()));
+}
+
+// Whatever a backup that fails uses is given back, so that it can't take the
+// room or the last free name the save needs.
+TEST_F(StoreTest, ABackupThatFailsLeavesNothingBehindAndTheSaveGoesOn) {
+  for (const bool failWrite : {true, false}) {
+    for (const bool folderExisted : {false, true}) {
+      test::removeTree(backups);
+      if (folderExisted) {
+        makeFolder(backups);
+        writeFile(backupOf("2024-04-30"), "[0]");
+      }
+      writeFile(saveFile, "[1]");
+      test::FaultyPlatform faulty;
+      faulty.date = platform.date;
+      (failWrite ? faulty.failWritesTo : faulty.failSyncsOf) = "vorbelune-2024-05-01.json.tmp";
+      server other = test::recordFor(faulty, record.dataDir);
+      const MaybeError error = other.store("[2]");
+      ASSERT_FALSE(error) << error->text;
+      EXPECT_EQ(readFile(saveFile), "[2]");
+      EXPECT_FALSE(exists(temporaryFile));
+      if (folderExisted) {
+        EXPECT_EQ(backupNames(), std::vector<std::string>{"vorbelune-2024-04-30.json"});
+      } else {
+        EXPECT_FALSE(exists(backups)) << "failWrite " << failWrite;
+      }
+    }
+  }
+}
+
+// Empty and torn backups are no backups: fourteen whole ones are kept beside them.
+TEST_F(StoreTest, BackupsThatAreNotWholeDoNotCountTowardTheFourteen) {
+  makeFolder(backups);
+  for (int day = 10; day <= 23; ++day) writeFile(backupOf("2024-04-" + std::to_string(day)), "[0]");
+  writeFile(backupOf("2024-04-24"), "");
+  writeFile(backupOf("2024-04-25"), "[0");
+  writeFile(backupOf("2024-04-01"), "");
   writeFile(saveFile, "[1]");
-  platform.failWritesTo = "vorbelune-2024-05-01.json";
   expectStored("[2]");
-  EXPECT_EQ(readFile(saveFile), "[2]");
-  EXPECT_TRUE(backupNames().empty());
+  EXPECT_FALSE(exists(backupOf("2024-04-10")));  // the fifteenth whole one
+  EXPECT_FALSE(exists(backupOf("2024-04-01")));  // older than the fourteen
+  EXPECT_TRUE(exists(backupOf("2024-04-11")));
+  EXPECT_TRUE(exists(backupOf("2024-04-24")));
+  EXPECT_TRUE(exists(backupOf("2024-04-25")));
+  EXPECT_EQ(backupNames().size(), 16u);
 }
 
 TEST_F(StoreTest, BackupsAreTrimmedToTheFourteenGreatestNames) {
@@ -123,14 +216,17 @@ TEST_F(StoreTest, BackupsAreTrimmedToTheFourteenGreatestNames) {
   }
   // An undated name sorts after every date and outlives them; other names don't count.
   writeFile(joinPath({backups, "vorbelune-old.json"}), "[0]");
-  for (const char* other : {"vorbelune.json", "other-2024-01-01.json", "vorbelune-2024-01-01.txt", "vorbelune_x.json"}) {
+  for (const char* other :
+       {"vorbelune.json", "other-2024-01-01.json", "vorbelune-2024-01-01.txt", "vorbelune_x.json"}) {
     writeFile(joinPath({backups, other}), "[0]");
   }
   writeFile(saveFile, "[1]");
   expectStored("[2]");
 
   std::vector<std::string> names = backupNames();
-  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& name) { return isBackupName(name, "vorbelune"); }), 14);
+  EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string& name) { return isBackupName(name, "vorbelune"); }),
+            14);
   EXPECT_FALSE(exists(backupOf("2024-04-01")));
   EXPECT_TRUE(exists(backupOf("2024-04-02")));
   EXPECT_TRUE(exists(joinPath({backups, "vorbelune-old.json"})));
@@ -211,7 +307,8 @@ TEST_F(StoreTest, AnUnwritableDataFolderGivesTheOpenError) {
 TEST_F(StoreTest, ConcurrentSavesEachLandWholeAndTheBackupIsMadeOnce) {
   writeFile(saveFile, "\"before\"");
   std::vector<std::string> documents;
-  for (int i = 0; i < 16; ++i) documents.push_back("[\"" + std::string(20'000 + i * 1000, static_cast<char>('a' + i)) + "\"]");
+  for (int i = 0; i < 16; ++i)
+    documents.push_back("[\"" + std::string(20'000 + i * 1000, static_cast<char>('a' + i)) + "\"]");
   std::vector<std::thread> savers;
   for (const std::string& document : documents) {
     savers.emplace_back([&, document] { EXPECT_FALSE(record.store(document)); });
@@ -258,19 +355,25 @@ TEST_F(StoreTest, NothingIsWrittenThroughALinkAtTheTemporaryOrBackupName) {
 
 TEST(BackupNamesTest, TheBaseDropsOneFinalJsonSuffix) {
   const std::pair<const char*, const char*> cases[] = {
-      {"vorbelune.json", "vorbelune"}, {"save", "save"},       {".json", ""},
-      {"a.JSON", "a.JSON"},            {"x.json.json", "x.json"}, {"json", "json"},
-      {"ajson", "ajson"},              {"save.dat", "save.dat"},
+      {"vorbelune.json", "vorbelune"}, {"save", "save"}, {".json", ""},      {"a.JSON", "a.JSON"},
+      {"x.json.json", "x.json"},       {"json", "json"}, {"ajson", "ajson"}, {"save.dat", "save.dat"},
   };
   for (const auto& [dataFile, base] : cases) EXPECT_EQ(backupBase(dataFile), base) << dataFile;
 }
 
 TEST(BackupNamesTest, BackupsAreBaseDashAnythingJson) {
   const std::pair<const char*, bool> cases[] = {
-      {"vorbelune-2024-05-01.json", true}, {"vorbelune-.json", true},   {"vorbelune-old.json", true},
-      {"vorbelune--x.json.json", true},     {"vorbelune.json", false},   {"vorbelune-2024.JSON", false},
-      {"Vorbelune-2024-05-01.json", false}, {"vorbelune_1.json", false}, {"avorbelune-1.json", false},
-      {"vorbelune-json", false},            {"vorbelune-2024-05-01.json.tmp", false},
+      {"vorbelune-2024-05-01.json", true},
+      {"vorbelune-.json", true},
+      {"vorbelune-old.json", true},
+      {"vorbelune--x.json.json", true},
+      {"vorbelune.json", false},
+      {"vorbelune-2024.JSON", false},
+      {"Vorbelune-2024-05-01.json", false},
+      {"vorbelune_1.json", false},
+      {"avorbelune-1.json", false},
+      {"vorbelune-json", false},
+      {"vorbelune-2024-05-01.json.tmp", false},
   };
   for (const auto& [name, matches] : cases) EXPECT_EQ(isBackupName(name, "vorbelune"), matches) << name;
   // A save file named without ".json" keeps its whole name in front of the dash.

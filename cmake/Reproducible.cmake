@@ -1,6 +1,6 @@
-# Included by scripts/dist.sh after the project's own setup: what makes a release
-# build the same bytes wherever, and whenever, it is built. Options given here,
-# one argument each, survive checkout paths with blanks.
+# Included when VORBELUNE_REPRODUCIBLE is on (scripts/dist.sh): what makes a
+# release build the same bytes wherever, and whenever, it is built. Options
+# given here, one argument each, survive checkout paths with blanks.
 
 # Source paths that reach the code (assertion texts) are written relative to the checkout.
 add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
