@@ -16,6 +16,7 @@ import { showSaveStatus, showLauncherGone, showOffer, dismissOffer, showUnreadab
   confirmQuit } from './link_view.js';
 import { applyAppearance, watchSystemTheme, openSettings, wireSettings } from './settings.js';
 import { wireLesson, showLessonOffer } from './lesson.js';
+import { keepBrowserCopy, offerBackupAtStart, wireRestore } from './restore.js';
 import { $ } from './dom.js';
 
 // The save is asked for as soon as the script runs, while the rest of the
@@ -30,6 +31,7 @@ app.client = new LauncherClient({
   onOtherWindow: whenIn(() => showOtherWindow(true)),
 });
 moveOldBrowserSave();
+keepBrowserCopy();
 const loading = app.client.load();
 
 // Pages from before the launcher client kept the game, when opened without a
@@ -142,6 +144,7 @@ function wire() {
     commit();
   });
   watchSystemTheme();
+  wireRestore((doc) => { replaceDoc(doc); commit(); });
   wireLesson();
   $('btn-lang').addEventListener('click', toggleLanguage);
   $('btn-quit').addEventListener('click', openQuit);
@@ -190,17 +193,20 @@ async function main() {
   $('btn-quit').hidden = !app.client.connected;
   applyLanguage();
   wire();
-  const start = startingDoc(await loading);
+  const loaded = await loading;
+  const start = startingDoc(loaded);
   performance.mark('vorbelune-data');
-  app.doc = start.doc;
+  const restored = await offerBackupAtStart(loaded, start);
+  app.doc = restored || start.doc;
   app.offer = start.offer;
   app.lang = app.doc.settings.lang || pickLanguage(navigator.language);
   applyLanguage();
   applyAppearance();
   if (!currentGame()) startFirstPuzzle();
+  else if (restored) commit();
   render();
-  showSaveStatus(start.status);
-  if (start.status && start.status.kind === 'copyUnreadable') showUnreadable(true);
+  showSaveStatus(restored ? app.client.lastStatus : start.status);
+  if (!restored && start.status && start.status.kind === 'copyUnreadable') showUnreadable(true);
   showLessonOffer();
   if (app.offer) showOffer();
   requestAnimationFrame(() => {

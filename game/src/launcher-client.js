@@ -98,6 +98,11 @@ export class SaveQueue {
           if (this.revision === revision) {
             try { this.backup?.write(doc, true, this.writer); } catch { /* ignore */ }
           }
+        } else if (res.status === 403) {
+          // The page always sends its token, so a refusal means another
+          // launcher answers now (restarted, with a new token): no retry can
+          // succeed, and the page must be loaded again from that launcher.
+          this.status({ kind: 'restarted' });
         } else {
           this.fail({ kind: 'failed', error: String(res.text || `HTTP ${res.status}`).trim() });
         }
@@ -208,7 +213,9 @@ const QUIT_FLUSH_MS = 4000;
 export class LauncherClient {
   // name: the game's storage key prefix (its local copy is `<name>.backup`).
   // onStatus({ kind, error?, retryMs? }) follows the saves: 'saving', 'saved',
-  // 'failed' (an error reply; error is its text), 'unreachable' (no reply).
+  // 'failed' (an error reply; error is its text), 'unreachable' (no reply),
+  // 'restarted' (refused: the launcher was restarted, the page must be
+  // reloaded; not retried).
   // onReachable(reachable) is told when requests (saves and pings) stop
   // getting any answer, and when one is answered again.
   // onOtherWindow(doc) is told when another window of the same game saved a
@@ -282,7 +289,8 @@ export class LauncherClient {
   //   offer: the browser's copy when it holds changes the launcher never
   //          confirmed and differs from data; ask the player, then
   //          acceptOffer() or declineOffer(),
-  //   status: null, or { kind: 'loadFailed' } / { kind: 'unreachable' }, or
+  //   status: null, or { kind: 'loadFailed' } / { kind: 'unreachable' } /
+  //          { kind: 'restarted' } (refused: see onStatus), or
   //          { kind: 'copyUnreadable', key } when the browser's copy was
   //          what to start from and could not be read.
   // When the launcher does not answer, data is the browser's copy. A copy
@@ -309,7 +317,7 @@ export class LauncherClient {
       if (data !== null) this.queue.update(data);
       return { data, offer: null, status: unreadable || { kind: 'unreachable' } };
     }
-    if (reply.status !== 200) return { data: null, offer: null, status: { kind: 'loadFailed' } };
+    if (reply.status !== 200) return { data: null, offer: null, status: { kind: reply.status === 403 ? 'restarted' : 'loadFailed' } };
     let data = null;
     try { data = JSON.parse(reply.text); } catch { return { data: null, offer: null, status: { kind: 'loadFailed' } }; }
     if (isEmptyObject(data)) data = null;

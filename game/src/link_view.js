@@ -37,6 +37,9 @@ export function showSaveStatus(s) {
     el.textContent = t(lang, 'status.unreachable', { seconds });
     el.classList.add('warn');
     retry.hidden = false;
+  } else if (s.kind === 'restarted') {
+    el.textContent = t(lang, 'status.restarted');
+    el.classList.add('bad');
   } else if (s.kind === 'loadFailed') {
     el.textContent = t(lang, 'status.loadFailed');
     el.classList.add('warn');

@@ -2,12 +2,12 @@
 // A stand-in for the native launcher, so the page and its end-to-end test can
 // be developed before the real binary exists. It behaves as the launcher is
 // meant to: serves Vorbelune.html from its own folder with the token put in,
-// answers the four API routes with the same replies, keeps the save in
+// answers the API routes with the same replies, keeps the save in
 // <its folder>/Data/vorbelune.json (written atomically), opens the page
 // through $BROWSER, prints nothing, and ends after /api/quit or 3 silent
 // minutes.
 import { createServer } from 'node:http';
-import { readFileSync, writeFileSync, renameSync, mkdirSync, existsSync } from 'node:fs';
+import { readFileSync, writeFileSync, renameSync, mkdirSync, existsSync, readdirSync, statSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
@@ -17,6 +17,8 @@ const HERE = dirname(fileURLToPath(import.meta.url));
 const PAGE = join(HERE, 'Vorbelune.html');
 const DATA_DIR = join(HERE, 'Data');
 const SAVE = join(DATA_DIR, 'vorbelune.json');
+const BACKUPS = join(DATA_DIR, 'Sauvegardes');
+const BACKUP_NAME = /^vorbelune-(\d{4}-\d{2}-\d{2})\.json$/;
 const LIMIT = 20 * 1024 * 1024;
 const IDLE_MS = Number(process.env.FAKE_LAUNCHER_IDLE_MS) || 3 * 60 * 1000;
 const token = randomBytes(16).toString('hex');
@@ -40,6 +42,23 @@ function readSave() {
   } catch {
     return '{}';
   }
+}
+
+// The dated backups found in Data/Sauvegardes (the stand-in makes none
+// itself), newest first, as the launcher lists them.
+function listBackups() {
+  let names = [];
+  try { names = readdirSync(BACKUPS); } catch { /* no backups yet */ }
+  const list = [];
+  for (const name of names.filter((n) => BACKUP_NAME.test(n)).sort().reverse()) {
+    const path = join(BACKUPS, name);
+    if (!statSync(path).isFile()) continue;
+    const text = readFileSync(path, 'utf8');
+    let valid = true;
+    try { JSON.parse(text); } catch { valid = false; }
+    list.push({ date: BACKUP_NAME.exec(name)[1], size: Buffer.byteLength(text), valid });
+  }
+  return JSON.stringify(list);
 }
 
 function writeSave(text) {
@@ -71,6 +90,12 @@ const server = createServer((req, res) => {
     reply(res, 200, 'bye');
     setTimeout(() => process.exit(0), 400);
     return;
+  }
+  if (url.pathname === '/api/backups' && req.method === 'GET') return reply(res, 200, listBackups(), 'application/json');
+  const backup = /^\/api\/backups\/(\d{4}-\d{2}-\d{2})$/.exec(url.pathname);
+  if (backup && req.method === 'GET') {
+    try { return reply(res, 200, readFileSync(join(BACKUPS, `vorbelune-${backup[1]}.json`), 'utf8'), 'application/json'); }
+    catch { return reply(res, 404, 'no such backup\n'); }
   }
   if (url.pathname === '/api/data' && req.method === 'GET') return reply(res, 200, readSave(), 'application/json');
   if (url.pathname === '/api/data' && req.method === 'POST') {

@@ -140,6 +140,36 @@ describe('the launcher client with a launcher', { timeout: 60000 }, () => {
     });
   }
 
+  test('lists the dated backups newest first and reads one back; anything else reads as null', async () => {
+    const L = await launcher({ files: {
+      'Data/Sauvegardes/vorbelune-2026-12-30.json': '{"count":4}',
+      'Data/Sauvegardes/vorbelune-2026-12-31.json': 'torn {',
+    } });
+    const { c } = client(L);
+    assert.deepEqual(await c.listBackups(), { backups: [
+      { date: '2026-12-31', size: 6, valid: false }, { date: '2026-12-30', size: 11, valid: true }], status: null });
+    assert.deepEqual(await c.readBackup('2026-12-30'), { data: { count: 4 }, status: null });
+    for (const [name, kind] of [['2026-12-29', 'notFound'], ['2026-12-31', 'damaged'], ['../vorbelune', 'notFound']]) {
+      assert.deepEqual(await c.readBackup(name), { data: null, status: { kind } }, name);
+    }
+    const alone = client(null).c;
+    assert.deepEqual([await alone.listBackups(), await alone.readBackup('2026-12-30')],
+      [{ backups: [], status: null }, { data: null, status: { kind: 'notFound' } }]);
+  });
+
+  test('a refused token (another launcher answers now) is reported as a restart, and not retried', async () => {
+    const L = await launcher();
+    const { c, requests, statuses, storage } = client(L, { token: 'f'.repeat(32) });
+    assert.deepEqual(await c.load(), { data: null, offer: null, status: { kind: 'restarted' } });
+    c.save({ count: 2 });
+    await waitFor(() => statuses.at(-1)?.kind === 'restarted', { what: 'the refused save' });
+    await sleep(500); // past every retry delay
+    assert.equal(posts(requests).length, 1);
+    assert.deepEqual([statuses.at(-1), c.pending], [{ kind: 'restarted' }, true]);
+    const copy = storage.copy();
+    assert.deepEqual([copy.synced, copy.doc, L.readSave()], [false, { count: 2 }, null]);
+  });
+
   test('without an answer at the start, the browser copy is the game and is saved once the launcher answers', async () => {
     const L = await launcher();
     const storage = memoryStorage();

@@ -41,6 +41,7 @@ describe('accessibility', { timeout: 240000 }, () => {
     ['Statistics open', (page) => page.click('#btn-stats')],
     ['Rules open', (page) => page.click('#btn-rules')],
     ['Settings open', (page) => page.click('#btn-settings')],
+    ['Restore a backup open', async (page) => { await page.click('#btn-settings'); await page.click('#set-backups'); }],
     ['Lesson open', (page) => page.click('#btn-lesson')],
   ];
   // At phone width the header's buttons show only their icons.

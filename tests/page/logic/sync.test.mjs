@@ -57,7 +57,6 @@ describe('failures are shown and retried', () => {
   const cases = [
     { name: 'an error reply with its text', reply: { status: 500, text: 'open /d/vorbelune.json.tmp: Permission denied\n' },
       kind: 'failed', error: 'open /d/vorbelune.json.tmp: Permission denied' },
-    { name: 'a refused token', reply: { status: 403, text: 'forbidden\n' }, kind: 'failed', error: 'forbidden' },
     { name: 'no answer at all', reply: 'down', kind: 'unreachable' },
   ];
   for (const c of cases) {
@@ -79,6 +78,21 @@ describe('failures are shown and retried', () => {
       assert.equal(backups.at(-1).synced, true);
     });
   }
+  // The page always sends its token: a refusal means another launcher
+  // answers now, which no retry can change.
+  test('a refused token is told as the launcher restarted, kept unsynced, not retried', async () => {
+    const refused = { status: 403, text: 'forbidden\n' };
+    const { sync, timers, posts, statuses, backups } = setup([refused, refused]);
+    sync.update(doc(1));
+    await timers.advance(300);
+    assert.deepEqual(statuses.at(-1), { kind: 'restarted' });
+    assert.equal(backups.at(-1).synced, false);
+    await timers.advance(30000);
+    assert.equal(posts.length, 1);
+    sync.update(doc(2));
+    await timers.advance(300);
+    assert.deepEqual([posts.length, statuses.at(-1), sync.pending], [2, { kind: 'restarted' }, true]);
+  });
   test('changes made while failing go out with the retry', async () => {
     const { sync, timers, posts } = setup(['down']);
     sync.update(doc(1));
