@@ -37,7 +37,8 @@ void record(const char* route, Request& request) { seen = Seen{route, request.ra
 }  // namespace
 
 // The stand-ins: with these defined here, the linker takes none of the real
-// routes' objects (page_route, life_routes, data_route) from the core library.
+// routes' objects (page_route, life_routes, data_route) from the core library;
+// the save route is reached through its plan.
 void pageRoute(server&, Reply& reply, Request& request) {
   record("page", request);
   reply.write("page");
@@ -50,9 +51,11 @@ void quitRoute(server&, Reply& reply, Request& request) {
   record("quit", request);
   reply.write("quit");
 }
-void dataRoute(server&, Reply& reply, Request& request) {
-  record("data", request);
-  reply.write("data");
+RequestPlan dataPlan(server&, Request&) {
+  return RequestPlan::answering([](Reply& reply, Request& request) {
+    record("data", request);
+    reply.write("data");
+  });
 }
 
 namespace {

@@ -124,6 +124,8 @@ Connection::Connection(EventLoop& loop, ServerState& state, tcp::socket socket)
         if (chunkExtensionsTooLong(extensions)) ec = http::error::bad_chunk_extension;
       }) {}
 
+Connection::Exchange::Exchange() = default;
+
 template <class Step>
 auto Connection::guarded(Step step) {
   return [self = shared_from_this(), step = std::move(step)](auto&&... args) mutable {
@@ -179,6 +181,7 @@ void Connection::newExchange() {
 // holds no connection that the page may need.
 void Connection::enter(Phase phase) {
   phase_ = phase;
+  inputTaken_ = false;
   loop_.markBusy(*this);
   const bool waitsOnClient =
       phase == Phase::waiting || phase == Phase::header || phase == Phase::draining || phase == Phase::closing;
@@ -202,6 +205,7 @@ void Connection::cancelTimer() {
 void Connection::whenReadable(Then then) {
   socket_.async_wait(tcp::socket::wait_read, guarded([this, then = std::move(then)](beast::error_code ec) {
                        if (ec) return end();
+                       inputTaken_ = false;
                        then();
                      }));
 }
@@ -210,7 +214,8 @@ void Connection::whenBudgetAllows(Then then) {
   if (parkedSince_ == Clock::time_point{}) parkedSince_ = Clock::now();
   if (Clock::now() - parkedSince_ > longestBudgetWait) return end();
   retry_.expires_after(budgetRetry);
-  retry_.async_wait(guarded([then = std::move(then)](beast::error_code ec) {
+  retry_.async_wait(guarded([this, then = std::move(then)](beast::error_code ec) {
+    inputTaken_ = false;
     if (!ec) then();
   }));
 }
@@ -259,8 +264,11 @@ void Connection::waitForRequest() {
 // small share and finds the budget spent is refused as too large; a small one
 // waits for room, within its deadline.
 void Connection::readHeader() {
+  // After a read that took all the socket had, the next one waits for more
+  // at once rather than asking first how much there is.
+  const bool drained = std::exchange(inputTaken_, false);
   beast::error_code ec;
-  const std::size_t ready = socket_.available(ec);
+  const std::size_t ready = drained ? 0 : socket_.available(ec);
   // A header past the first read is taken in reads as large as what it has
   // already (the buffer doubles anyway), not in many small ones.
   const std::size_t most_read = std::max(headerReadSize, buffer_.size());
@@ -272,10 +280,20 @@ void Connection::readHeader() {
     if (use == Use::largeHeader) return refuse(plainRefusal(431));
     return whenBudgetAllows([this] { readHeader(); });
   }
-  const std::size_t n = socket_.read_some(buffer_.prepare(room), ec);
+  const auto into = buffer_.prepare(room);
+  if (ready > 0) {
+    const std::size_t n = socket_.read_some(into, ec);
+    if (ec != asio::error::would_block) return headerBytesRead(ec, n, n >= ready);
+  }
+  socket_.async_read_some(into, guarded([this, room](beast::error_code error, std::size_t n) {
+                            headerBytesRead(error, n, n < room);
+                          }));
+}
+
+void Connection::headerBytesRead(const beast::error_code& ec, std::size_t n, bool tookAll) {
   buffer_.commit(n);
-  if (ec == asio::error::would_block) return whenReadable([this] { readHeader(); });
   if (ec) return end();  // the client closed or reset
+  inputTaken_ = tookAll;
   parseHeader();
 }
 
@@ -495,29 +513,50 @@ void Connection::receiveBody() {
   if (!checkArrived()) return bodyRead(false);
   if (parser.is_done()) return bodyRead(true);
   if (parsed == Parsed::starved) return whenBudgetAllows([this] { receiveBody(); });
+  // Sized to what has arrived; after a read that took all the socket had,
+  // the next waits for more at once, in room for a trickle.
+  const bool drained = std::exchange(inputTaken_, false);
   auto& body = parser.get().body();
   beast::error_code ec;
-  const std::size_t ready = std::max<std::size_t>(socket_.available(ec), 1);
-  std::size_t got = 0;
+  const std::size_t ready = drained ? 0 : socket_.available(ec);
+  const std::size_t size = ready > 0 ? std::min(ready, bodyReadSize) : firstReadSize;
+  std::function<void(const beast::error_code&, std::size_t, bool)> taken;
+  asio::mutable_buffer into;
   if (!parser.chunked() && body.kept) {
     const auto left = *parser.content_length_remaining();
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({left, ready, bodyReadSize}));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, size));
     if (!holdFor(buffer_.capacity(), body.capacityFor(want), Use::body)) {
       return whenBudgetAllows([this] { receiveBody(); });
     }
     char* room = body.room(want);
-    got = socket_.read_some(asio::buffer(room, want), ec);
-    if (!ec) parser.put(asio::const_buffer(room, got), ec);
+    into = asio::buffer(room, want);
+    taken = [this, room](const beast::error_code& readError, std::size_t n, bool tookAll) {
+      beast::error_code error = readError;
+      if (!error) exchange_->parser.put(asio::const_buffer(room, n), error);
+      bodyBytesRead(error, tookAll);
+    };
   } else {
-    const std::size_t want = std::min(ready, bodyReadSize);
-    if (!holdFor(capacityAfterPrepare(buffer_, want), exchange.bodyCapacity, Use::body)) {
+    if (!holdFor(capacityAfterPrepare(buffer_, size), exchange.bodyCapacity, Use::body)) {
       return whenBudgetAllows([this] { receiveBody(); });
     }
-    got = socket_.read_some(buffer_.prepare(want), ec);
-    buffer_.commit(got);
+    into = buffer_.prepare(size);
+    taken = [this](const beast::error_code& error, std::size_t n, bool tookAll) {
+      buffer_.commit(n);
+      bodyBytesRead(error, tookAll);
+    };
   }
-  if (ec == asio::error::would_block) return whenReadable([this] { receiveBody(); });
+  if (ready > 0) {
+    const std::size_t n = socket_.read_some(into, ec);
+    if (ec != asio::error::would_block) return taken(ec, n, n >= ready);
+  }
+  socket_.async_read_some(into, guarded([taken, want = into.size()](beast::error_code error, std::size_t n) {
+                            taken(error, n, n < want);
+                          }));
+}
+
+void Connection::bodyBytesRead(const beast::error_code& ec, bool tookAll) {
   if (ec) return bodyRead(false);  // the body ended early, or was malformed
+  inputTaken_ = tookAll;
   receiveBody();
 }
 
@@ -654,6 +693,7 @@ void Connection::writeOut() {
 }
 
 void Connection::replySent() {
+  loop_.replied();
   if (!exchange_->keepAlive) return finish();
   if (exchange_->parser.is_done()) return nextRequest();
   drain(exchange_->drainable, [this](bool drained) { drained ? nextRequest() : finish(); });
