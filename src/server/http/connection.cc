@@ -36,8 +36,9 @@ constexpr std::size_t firstReadSize = 1024;
 // What an idle connection keeps of its buffer for the next request; a larger
 // one is let go.
 constexpr std::size_t idleBufferKept = 2048;
-// The most one read takes in for a body.
-constexpr std::size_t bodyReadSize = 64 * 1024;
+// The most one read takes in for a body; each read takes only what has
+// arrived, so a slow body's reads stay small.
+constexpr std::size_t bodyReadSize = 1 << 20;
 // A body no plan took is read and dropped up to this much to keep the
 // connection; beyond it the connection closes after the reply.
 constexpr std::size_t drainLimit = 256 * 1024;
@@ -427,12 +428,12 @@ void Connection::readBody() {
   if (exchange.plan.bodyLimit == 0) {
     exchange.refused = true;
     exchange.drainable = drainLimit;
-    exchange.request->setBody({}, false);
+    exchange.request->setBody(GrowingBytes(), false);
     return answer();
   }
   if (length && *length > exchange.plan.bodyLimit) {
     exchange.refused = true;  // the rest of a longer body is not read
-    exchange.request->setBody({}, false);
+    exchange.request->setBody(GrowingBytes(), false);
     return answer();
   }
   auto& body = parser.get().body();
@@ -463,7 +464,7 @@ bool Connection::checkArrived() {
   if (taken) return true;
   exchange.refused = true;
   body.kept = false;
-  body.bytes = std::string();
+  body.bytes.release();
   body.size = 0;
   exchange.bodyCapacity = 0;
   settleShare();
@@ -568,8 +569,8 @@ void Connection::bodyRead(bool whole) {
   if (!whole && !(exchange.refused && exchange.drainable > 0)) exchange.broken = true;
   const bool taken = whole && !exchange.refused;
   if (taken) body.bytes.resize(body.size);
-  exchange.request->setBody(taken ? std::move(body.bytes) : std::string(), taken);
-  body.bytes = std::string();
+  exchange.request->setBody(taken ? std::move(body.bytes) : GrowingBytes(), taken);
+  body.bytes.release();
   body.size = 0;
   answer();
 }
@@ -737,7 +738,7 @@ void Connection::drain(std::size_t limit, std::function<void(bool)> then) {
   enter(Phase::draining);
   auto& body = parser.get().body();
   body.kept = false;
-  body.bytes = std::string();
+  body.bytes.release();
   body.size = 0;
   exchange_->bodyCapacity = 0;
   settleShare();
