@@ -27,8 +27,8 @@ constexpr std::size_t headerLimit = (1u << 20) + 4096;
 constexpr auto headerDeadline = std::chrono::seconds(10);
 // Far more header fields than any browser sends; each costs two strings.
 constexpr std::size_t mostHeaderFields = 256;
-// The most one read takes in for a header, and what a header may take of the
-// budget's small share: a browser's whole header fits.
+// What a header may take of the budget's small share: a browser's whole
+// header fits.
 constexpr std::size_t headerReadSize = 16 * 1024;
 // The least a header's read makes room for, so that one read takes most
 // requests whole.
@@ -239,42 +239,38 @@ void Connection::settleShare() {
 // it has come, as under load it often has; only a connection that finds
 // nothing waits, and holds at most a small buffer while it does.
 void Connection::waitForRequest() {
-  if (buffer_.size() == 0) {
-    beast::error_code ec;
-    const std::size_t ready = socket_.available(ec);
-    if (!ec && ready == 0) {
-      if (buffer_.capacity() > idleBufferKept) {
-        buffer_.shrink_to_fit();
-        settleShare();
-      }
-      enter(Phase::waiting);
-      return whenReadable([this] {
-        enter(Phase::header);
-        setTimer(Clock::now() + headerDeadline);
-        exchange_->deadlineSet = true;
-        readHeader();
-      });
-    }
-  }
   enter(Phase::header);
-  buffer_.size() > 0 ? parseHeader() : readHeader();
+  if (buffer_.size() > 0) return parseHeader();
+  // Tried at once, in the room the buffer has (one small read takes most
+  // requests whole); only a connection that finds nothing waits.
+  if (!holdFor(capacityAfterPrepare(buffer_, firstReadSize), 0, Use::smallHeader)) {
+    return whenBudgetAllows([this] { waitForRequest(); });
+  }
+  beast::error_code ec;
+  const auto into = buffer_.prepare(std::max(firstReadSize, buffer_.capacity()));
+  const std::size_t n = socket_.read_some(into, ec);
+  if (ec != asio::error::would_block) return headerBytesRead(ec, n, n < into.size());
+  if (buffer_.capacity() > idleBufferKept) {
+    buffer_.shrink_to_fit();
+    settleShare();
+  }
+  enter(Phase::waiting);
+  whenReadable([this] {
+    enter(Phase::header);
+    setTimer(Clock::now() + headerDeadline);
+    exchange_->deadlineSet = true;
+    readHeader();
+  });
 }
 
-// Reads what has arrived of a header, in room sized to it: most requests come
-// whole in one read of a small buffer. A header that outgrows the budget's
-// small share and finds the budget spent is refused as too large; a small one
-// waits for room, within its deadline.
+// Reads what has arrived of a header, in room as large as what it has
+// already (the buffer doubles anyway), at least enough for most requests
+// whole. A header that outgrows the budget's small share and finds the budget
+// spent is refused as too large; a small one waits for room, within its
+// deadline.
 void Connection::readHeader() {
-  // After a read that took all the socket had, the next one waits for more
-  // at once rather than asking first how much there is.
-  const bool drained = std::exchange(inputTaken_, false);
-  beast::error_code ec;
-  const std::size_t ready = drained ? 0 : socket_.available(ec);
-  // A header past the first read is taken in reads as large as what it has
-  // already (the buffer doubles anyway), not in many small ones.
-  const std::size_t most_read = std::max(headerReadSize, buffer_.size());
   const std::size_t room =
-      std::min(std::clamp<std::size_t>(ready, firstReadSize, most_read), buffer_.max_size() - buffer_.size());
+      std::min(std::max(firstReadSize, buffer_.size()), buffer_.max_size() - buffer_.size());
   const std::size_t capacity = capacityAfterPrepare(buffer_, room);
   const Use use = capacity <= headerReadSize ? Use::smallHeader : Use::largeHeader;
   if (!holdFor(capacity, 0, use)) {
@@ -282,9 +278,12 @@ void Connection::readHeader() {
     return whenBudgetAllows([this] { readHeader(); });
   }
   const auto into = buffer_.prepare(room);
-  if (ready > 0) {
+  // After a read that took all the socket had, the next waits for more at
+  // once: a read now would find nothing.
+  if (!std::exchange(inputTaken_, false)) {
+    beast::error_code ec;
     const std::size_t n = socket_.read_some(into, ec);
-    if (ec != asio::error::would_block) return headerBytesRead(ec, n, n >= ready);
+    if (ec != asio::error::would_block) return headerBytesRead(ec, n, n < room);
   }
   socket_.async_read_some(into, guarded([this, room](beast::error_code error, std::size_t n) {
                             headerBytesRead(error, n, n < room);
