@@ -181,7 +181,6 @@ void Connection::newExchange() {
 // while it serves a request that is not trusted: a client without the token
 // holds no connection that the page may need.
 void Connection::enter(Phase phase) {
-  phase_ = phase;
   inputTaken_ = false;
   loop_.markBusy(*this);
   const bool waitsOnClient =

@@ -114,6 +114,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   template <class Step>
   auto guarded(Step step);
   void newExchange();
+  // Moves to `phase`: makes the connection evictable or not as the phase
+  // says; the phase's deadline is set by the step that enters it.
   void enter(Phase phase);
   void setTimer(std::chrono::steady_clock::time_point at);
   void cancelTimer();
@@ -165,7 +167,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   boost::asio::steady_timer retry_;  // a read held back by the budget
   std::chrono::steady_clock::time_point parkedSince_{};
   LoopEntry entry_;
-  Phase phase_ = Phase::header;
   bool ended_ = false;
   BudgetShare share_;
   boost::beast::flat_buffer buffer_;
