@@ -164,7 +164,9 @@ void HttpServer::watchMemory() {
   memoryWatch_.async_wait([this](boost::system::error_code ec) {
     if (ec || closed_) return;
     if (state_->open <= crowd) {
-      if (peakOpen_ > crowd || state_->budget.takePeak() > heldMuch) returnFreeMemory();
+      // On a worker: trimming a large heap takes a while, and accepting waits
+      // for nothing.
+      if (peakOpen_ > crowd || state_->budget.takePeak() > heldMuch) state_->workers->run(returnFreeMemory);
       peakOpen_ = state_->open;
     }
     watchMemory();
