@@ -1,14 +1,15 @@
 // The bytes of one connection in, the replies out. Each input is sent on a new
 // loopback connection to the real HTTP server, which calls the launcher's own
 // request handler (host gate, router, page, ping and save routes, real files in
-// a temporary folder). The client sends the input, half-closes, and reads until
-// the server closes. Checked for every input:
+// a temporary folder), through the plan each request's header gets. The
+// client sends the input, half-closes, and reads until the server closes.
+// Checked for every input:
 //   - the server takes the connection and ends it within a few seconds of the
 //     client's last byte (no hang, no connection left open);
 //   - what comes back is a run of well-formed HTTP/1.1 replies with statuses
 //     this server gives, and nothing after a reply that says "close";
-//   - the server's threads come back down between inputs (every connection's
-//     thread ends).
+//   - the process never holds more than 16 threads, and the workers that ran
+//     blocking answers end once idle.
 // The access token and the port the host gate wants are fixed and in the seeds
 // and the dictionary, so that the API routes are reached. A quit would end the
 // server for good: requests whose path names "quit" go to a second record whose
@@ -47,6 +48,7 @@ namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kEndWithin = 5s;
+constexpr int kMostThreads = 16;
 constexpr int kGatePort = 47322;
 const std::set<unsigned> kStatuses = {100, 200, 301, 400, 403, 404, 405, 414, 417, 431, 501, 505};
 
@@ -100,6 +102,7 @@ class Harness {
   // workers that ran blocking routes end after 2 s without work, so they are
   // given that and some slack.
   void checkThreads() {
+    if (threadCount() > kMostThreads) fail("more threads than the server may hold", std::to_string(threadCount()));
     if (++inputs_ % 1000 != 0) return;
     const auto until = Clock::now() + 5s;
     while (threadCount() > baseline_threads_ + 4 && Clock::now() < until) std::this_thread::sleep_for(5ms);

@@ -27,8 +27,8 @@ constexpr std::size_t headerLimit = (1u << 20) + 4096;
 constexpr auto headerDeadline = std::chrono::seconds(10);
 // Far more header fields than any browser sends; each costs two strings.
 constexpr std::size_t mostHeaderFields = 256;
-// The most one read takes in for a header, and what a header may take of the
-// budget's small share: a browser's whole header fits.
+// What a header may take of the budget's small share: a browser's whole
+// header fits.
 constexpr std::size_t headerReadSize = 16 * 1024;
 // The least a header's read makes room for, so that one read takes most
 // requests whole.
@@ -36,8 +36,9 @@ constexpr std::size_t firstReadSize = 1024;
 // What an idle connection keeps of its buffer for the next request; a larger
 // one is let go.
 constexpr std::size_t idleBufferKept = 2048;
-// The most one read takes in for a body.
-constexpr std::size_t bodyReadSize = 64 * 1024;
+// The most one read takes in for a body; each read takes only what has
+// arrived, so a slow body's reads stay small.
+constexpr std::size_t bodyReadSize = 1 << 20;
 // A body no plan took is read and dropped up to this much to keep the
 // connection; beyond it the connection closes after the reply.
 constexpr std::size_t drainLimit = 256 * 1024;
@@ -124,6 +125,8 @@ Connection::Connection(EventLoop& loop, ServerState& state, tcp::socket socket)
         if (chunkExtensionsTooLong(extensions)) ec = http::error::bad_chunk_extension;
       }) {}
 
+Connection::Exchange::Exchange() = default;
+
 template <class Step>
 auto Connection::guarded(Step step) {
   return [self = shared_from_this(), step = std::move(step)](auto&&... args) mutable {
@@ -178,7 +181,7 @@ void Connection::newExchange() {
 // while it serves a request that is not trusted: a client without the token
 // holds no connection that the page may need.
 void Connection::enter(Phase phase) {
-  phase_ = phase;
+  inputTaken_ = false;
   loop_.markBusy(*this);
   const bool waitsOnClient =
       phase == Phase::waiting || phase == Phase::header || phase == Phase::draining || phase == Phase::closing;
@@ -202,6 +205,7 @@ void Connection::cancelTimer() {
 void Connection::whenReadable(Then then) {
   socket_.async_wait(tcp::socket::wait_read, guarded([this, then = std::move(then)](beast::error_code ec) {
                        if (ec) return end();
+                       inputTaken_ = false;
                        then();
                      }));
 }
@@ -210,7 +214,8 @@ void Connection::whenBudgetAllows(Then then) {
   if (parkedSince_ == Clock::time_point{}) parkedSince_ = Clock::now();
   if (Clock::now() - parkedSince_ > longestBudgetWait) return end();
   retry_.expires_after(budgetRetry);
-  retry_.async_wait(guarded([then = std::move(then)](beast::error_code ec) {
+  retry_.async_wait(guarded([this, then = std::move(then)](beast::error_code ec) {
+    inputTaken_ = false;
     if (!ec) then();
   }));
 }
@@ -233,49 +238,61 @@ void Connection::settleShare() {
 // it has come, as under load it often has; only a connection that finds
 // nothing waits, and holds at most a small buffer while it does.
 void Connection::waitForRequest() {
-  if (buffer_.size() == 0) {
-    beast::error_code ec;
-    const std::size_t ready = socket_.available(ec);
-    if (!ec && ready == 0) {
-      if (buffer_.capacity() > idleBufferKept) {
-        buffer_.shrink_to_fit();
-        settleShare();
-      }
-      enter(Phase::waiting);
-      return whenReadable([this] {
-        enter(Phase::header);
-        setTimer(Clock::now() + headerDeadline);
-        exchange_->deadlineSet = true;
-        readHeader();
-      });
-    }
-  }
   enter(Phase::header);
-  buffer_.size() > 0 ? parseHeader() : readHeader();
+  if (buffer_.size() > 0) return parseHeader();
+  // Tried at once, in the room the buffer has (one small read takes most
+  // requests whole); only a connection that finds nothing waits.
+  if (!holdFor(capacityAfterPrepare(buffer_, firstReadSize), 0, Use::smallHeader)) {
+    return whenBudgetAllows([this] { waitForRequest(); });
+  }
+  beast::error_code ec;
+  const auto into = buffer_.prepare(std::max(firstReadSize, buffer_.capacity()));
+  const std::size_t n = socket_.read_some(into, ec);
+  if (ec != asio::error::would_block) return headerBytesRead(ec, n, n < into.size());
+  if (buffer_.capacity() > idleBufferKept) {
+    buffer_.shrink_to_fit();
+    settleShare();
+  }
+  enter(Phase::waiting);
+  whenReadable([this] {
+    enter(Phase::header);
+    setTimer(Clock::now() + headerDeadline);
+    exchange_->deadlineSet = true;
+    readHeader();
+  });
 }
 
-// Reads what has arrived of a header, in room sized to it: most requests come
-// whole in one read of a small buffer. A header that outgrows the budget's
-// small share and finds the budget spent is refused as too large; a small one
-// waits for room, within its deadline.
+// Reads what has arrived of a header, in room as large as what it has
+// already (the buffer doubles anyway), at least enough for most requests
+// whole. A header that outgrows the budget's small share and finds the budget
+// spent is refused as too large; a small one waits for room, within its
+// deadline.
 void Connection::readHeader() {
-  beast::error_code ec;
-  const std::size_t ready = socket_.available(ec);
-  // A header past the first read is taken in reads as large as what it has
-  // already (the buffer doubles anyway), not in many small ones.
-  const std::size_t most_read = std::max(headerReadSize, buffer_.size());
   const std::size_t room =
-      std::min(std::clamp<std::size_t>(ready, firstReadSize, most_read), buffer_.max_size() - buffer_.size());
+      std::min(std::max(firstReadSize, buffer_.size()), buffer_.max_size() - buffer_.size());
   const std::size_t capacity = capacityAfterPrepare(buffer_, room);
   const Use use = capacity <= headerReadSize ? Use::smallHeader : Use::largeHeader;
   if (!holdFor(capacity, 0, use)) {
     if (use == Use::largeHeader) return refuse(plainRefusal(431));
     return whenBudgetAllows([this] { readHeader(); });
   }
-  const std::size_t n = socket_.read_some(buffer_.prepare(room), ec);
+  const auto into = buffer_.prepare(room);
+  // After a read that took all the socket had, the next waits for more at
+  // once: a read now would find nothing.
+  if (!std::exchange(inputTaken_, false)) {
+    beast::error_code ec;
+    const std::size_t n = socket_.read_some(into, ec);
+    if (ec != asio::error::would_block) return headerBytesRead(ec, n, n < room);
+  }
+  socket_.async_read_some(into, guarded([this, room](beast::error_code error, std::size_t n) {
+                            headerBytesRead(error, n, n < room);
+                          }));
+}
+
+void Connection::headerBytesRead(const beast::error_code& ec, std::size_t n, bool tookAll) {
   buffer_.commit(n);
-  if (ec == asio::error::would_block) return whenReadable([this] { readHeader(); });
   if (ec) return end();  // the client closed or reset
+  inputTaken_ = tookAll;
   parseHeader();
 }
 
@@ -409,12 +426,12 @@ void Connection::readBody() {
   if (exchange.plan.bodyLimit == 0) {
     exchange.refused = true;
     exchange.drainable = drainLimit;
-    exchange.request->setBody({}, false);
+    exchange.request->setBody(GrowingBytes(), false);
     return answer();
   }
   if (length && *length > exchange.plan.bodyLimit) {
     exchange.refused = true;  // the rest of a longer body is not read
-    exchange.request->setBody({}, false);
+    exchange.request->setBody(GrowingBytes(), false);
     return answer();
   }
   auto& body = parser.get().body();
@@ -445,7 +462,7 @@ bool Connection::checkArrived() {
   if (taken) return true;
   exchange.refused = true;
   body.kept = false;
-  body.bytes = std::string();
+  body.bytes.release();
   body.size = 0;
   exchange.bodyCapacity = 0;
   settleShare();
@@ -495,29 +512,50 @@ void Connection::receiveBody() {
   if (!checkArrived()) return bodyRead(false);
   if (parser.is_done()) return bodyRead(true);
   if (parsed == Parsed::starved) return whenBudgetAllows([this] { receiveBody(); });
+  // Sized to what has arrived; after a read that took all the socket had,
+  // the next waits for more at once, in room for a trickle.
+  const bool drained = std::exchange(inputTaken_, false);
   auto& body = parser.get().body();
   beast::error_code ec;
-  const std::size_t ready = std::max<std::size_t>(socket_.available(ec), 1);
-  std::size_t got = 0;
+  const std::size_t ready = drained ? 0 : socket_.available(ec);
+  const std::size_t size = ready > 0 ? std::min(ready, bodyReadSize) : firstReadSize;
+  std::function<void(const beast::error_code&, std::size_t, bool)> taken;
+  asio::mutable_buffer into;
   if (!parser.chunked() && body.kept) {
     const auto left = *parser.content_length_remaining();
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>({left, ready, bodyReadSize}));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, size));
     if (!holdFor(buffer_.capacity(), body.capacityFor(want), Use::body)) {
       return whenBudgetAllows([this] { receiveBody(); });
     }
     char* room = body.room(want);
-    got = socket_.read_some(asio::buffer(room, want), ec);
-    if (!ec) parser.put(asio::const_buffer(room, got), ec);
+    into = asio::buffer(room, want);
+    taken = [this, room](const beast::error_code& readError, std::size_t n, bool tookAll) {
+      beast::error_code error = readError;
+      if (!error) exchange_->parser.put(asio::const_buffer(room, n), error);
+      bodyBytesRead(error, tookAll);
+    };
   } else {
-    const std::size_t want = std::min(ready, bodyReadSize);
-    if (!holdFor(capacityAfterPrepare(buffer_, want), exchange.bodyCapacity, Use::body)) {
+    if (!holdFor(capacityAfterPrepare(buffer_, size), exchange.bodyCapacity, Use::body)) {
       return whenBudgetAllows([this] { receiveBody(); });
     }
-    got = socket_.read_some(buffer_.prepare(want), ec);
-    buffer_.commit(got);
+    into = buffer_.prepare(size);
+    taken = [this](const beast::error_code& error, std::size_t n, bool tookAll) {
+      buffer_.commit(n);
+      bodyBytesRead(error, tookAll);
+    };
   }
-  if (ec == asio::error::would_block) return whenReadable([this] { receiveBody(); });
+  if (ready > 0) {
+    const std::size_t n = socket_.read_some(into, ec);
+    if (ec != asio::error::would_block) return taken(ec, n, n >= ready);
+  }
+  socket_.async_read_some(into, guarded([taken, want = into.size()](beast::error_code error, std::size_t n) {
+                            taken(error, n, n < want);
+                          }));
+}
+
+void Connection::bodyBytesRead(const beast::error_code& ec, bool tookAll) {
   if (ec) return bodyRead(false);  // the body ended early, or was malformed
+  inputTaken_ = tookAll;
   receiveBody();
 }
 
@@ -529,8 +567,8 @@ void Connection::bodyRead(bool whole) {
   if (!whole && !(exchange.refused && exchange.drainable > 0)) exchange.broken = true;
   const bool taken = whole && !exchange.refused;
   if (taken) body.bytes.resize(body.size);
-  exchange.request->setBody(taken ? std::move(body.bytes) : std::string(), taken);
-  body.bytes = std::string();
+  exchange.request->setBody(taken ? std::move(body.bytes) : GrowingBytes(), taken);
+  body.bytes.release();
   body.size = 0;
   answer();
 }
@@ -654,6 +692,7 @@ void Connection::writeOut() {
 }
 
 void Connection::replySent() {
+  loop_.replied();
   if (!exchange_->keepAlive) return finish();
   if (exchange_->parser.is_done()) return nextRequest();
   drain(exchange_->drainable, [this](bool drained) { drained ? nextRequest() : finish(); });
@@ -697,7 +736,7 @@ void Connection::drain(std::size_t limit, std::function<void(bool)> then) {
   enter(Phase::draining);
   auto& body = parser.get().body();
   body.kept = false;
-  body.bytes = std::string();
+  body.bytes.release();
   body.size = 0;
   exchange_->bodyCapacity = 0;
   settleShare();

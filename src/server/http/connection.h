@@ -75,6 +75,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // One request and its reply, made anew for each request.
   struct Exchange {
+    Exchange();
+
     Parser parser;
     std::optional<Request> request;
     Reply reply;
@@ -112,6 +114,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   template <class Step>
   auto guarded(Step step);
   void newExchange();
+  // Moves to `phase`: makes the connection evictable or not as the phase
+  // says; the phase's deadline is set by the step that enters it.
   void enter(Phase phase);
   void setTimer(std::chrono::steady_clock::time_point at);
   void cancelTimer();
@@ -128,6 +132,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void waitForRequest();
   void readHeader();
+  void headerBytesRead(const boost::beast::error_code& ec, std::size_t n, bool tookAll);
   bool tooManyFields();
   void parseHeader();
   void refuseUnreadableHeader(const boost::beast::error_code& error);
@@ -136,6 +141,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool checkArrived();
   Parsed parseBuffered();
   void receiveBody();
+  void bodyBytesRead(const boost::beast::error_code& ec, bool tookAll);
   void bodyRead(bool whole);
   void answer();
   bool keepsAlive() const;
@@ -161,7 +167,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   boost::asio::steady_timer retry_;  // a read held back by the budget
   std::chrono::steady_clock::time_point parkedSince_{};
   LoopEntry entry_;
-  Phase phase_ = Phase::header;
   bool ended_ = false;
   BudgetShare share_;
   boost::beast::flat_buffer buffer_;
@@ -173,6 +178,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool stalled_ = false;  // the write has waited for the client
   Then afterWrite_;
   std::size_t dropped_ = 0;  // bytes read and dropped while closing
+  // The last read took all the socket had: the next waits for more instead
+  // of asking first, a trickling client's system calls saved.
+  bool inputTaken_ = false;
   std::optional<Exchange> exchange_;
   // Refuses chunk extensions over their bound; each parser holds it by reference.
   std::function<void(std::uint64_t, std::string_view, boost::beast::error_code&)> chunkHeaderCheck_;

@@ -1,5 +1,6 @@
 #include "server/http/event_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <vector>
@@ -9,16 +10,39 @@
 namespace vorbelune {
 namespace {
 
-// While requests come in quick succession, a loop that has just worked polls
-// for a short while before it sleeps. The next request on a busy connection
-// tends to come within tens of microseconds, and a loop still awake for it
-// spares the wake-up, which costs a request on one connection more than
-// serving it does. Traffic counts as quick while the loop's last sleep was
-// short; the page's own requests, seconds apart, never make it spin. Nor does
-// a loop that waits for a handler on a worker: the worker's post wakes it, and
-// where the two share a CPU the spin would only hold the worker up.
-constexpr auto spinBeforeSleep = std::chrono::microseconds(50);
-constexpr auto quickSuccession = std::chrono::milliseconds(1);
+// A loop that has just worked may poll for a short while before it sleeps.
+// The next request on a busy connection tends to come within tens of
+// microseconds, and a loop still awake for it spares the wake-up, which costs
+// a request on one connection more than serving it does. So the loop spins
+// only after it has sent a reply: the bytes of clients that only send (a
+// thousand trickling uploads, say) never make it spin. Even then the spin
+// pays only where work does come that soon, so the loop keeps a running share of the
+// times it did (a spin that found work, or a sleep shorter than a spin) and
+// spins only while that share is at least half; and it spins only about
+// twice as long as work has lately taken to come, so that the spin after the
+// last reply of a burst costs little. The page's own requests, seconds apart,
+// never make it spin. Nor does a loop
+// that waits for a handler on a worker: the worker's post wakes it, and where
+// the two share a CPU the spin would only hold the worker up.
+constexpr auto longestSpin = std::chrono::microseconds(50);
+constexpr auto shortestSpin = std::chrono::microseconds(5);
+
+class SpinRecord {
+ public:
+  bool pays() const { return share_ >= 128; }
+  std::chrono::nanoseconds length() const {
+    return std::clamp<std::chrono::nanoseconds>(2 * wait_, shortestSpin, longestSpin);
+  }
+  // Whether work came within a spin's length, and if so after how long.
+  void note(bool paid, std::chrono::nanoseconds after = {}) {
+    share_ = share_ - share_ / 8 + (paid ? 32 : 0);  // in 256ths, an eighth of the way to each outcome
+    if (paid) wait_ += (after - wait_) / 8;
+  }
+
+ private:
+  unsigned share_ = 0;
+  std::chrono::nanoseconds wait_ = longestSpin / 2;
+};
 
 std::int64_t steadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -31,21 +55,29 @@ EventLoop::EventLoop() : work_(io_.get_executor()) {}
 
 void EventLoop::run() {
   using Clock = std::chrono::steady_clock;
-  Clock::time_point last_work = Clock::now();
-  Clock::duration last_sleep = Clock::duration::max();
+  SpinRecord spins;
   while (!io_.stopped()) {
     // Each connection's steps catch a failed allocation and end that
     // connection; one that escapes elsewhere costs the step, not the process.
     try {
-      if (io_.poll() > 0) {
-        last_work = Clock::now();
-        continue;
+      if (io_.poll() > 0) continue;
+      const bool spin = std::exchange(replied_, false) && handlersAway_ == 0 && spins.pays();
+      if (spin) {
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point until = start + spins.length();
+        bool found = false;
+        Clock::time_point now = start;
+        while (!found && now < until) {
+          found = io_.poll() > 0;
+          now = Clock::now();
+        }
+        spins.note(found, now - start);
+        if (found) continue;
       }
-      if (handlersAway_ == 0 && last_sleep < quickSuccession && Clock::now() - last_work < spinBeforeSleep) continue;
       const Clock::time_point sleep_start = Clock::now();
-      if (io_.run_one() > 0) {
-        last_work = Clock::now();
-        last_sleep = last_work - sleep_start;
+      if (io_.run_one() > 0 && !spin) {
+        const auto slept = Clock::now() - sleep_start;
+        spins.note(slept < longestSpin, slept);
       }
     } catch (const std::bad_alloc&) {
     }

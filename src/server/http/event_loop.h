@@ -70,6 +70,8 @@ class EventLoop {
   // A handler of one of the loop's connections runs on a worker / has handed
   // back to the loop: posted its reply, or waits for the loop to read its body.
   void handlerLeft() { ++handlersAway_; }
+  // A reply went out: its client's next request may come soon.
+  void replied() { replied_ = true; }
   void handlerBack() { --handlersAway_; }
   // Ends the oldest evictable connection, if any.
   void closeOldestEvictable();
@@ -85,6 +87,7 @@ class EventLoop {
   bool ended_ = false;
   bool closed_ = false;
   int handlersAway_ = 0;
+  bool replied_ = false;
   std::list<std::shared_ptr<Connection>> live_;
   Connection* evictableOldest_ = nullptr;
   Connection* evictableNewest_ = nullptr;

@@ -1,6 +1,7 @@
 #include "server/http/http.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/ascii.h"
 
@@ -72,11 +73,18 @@ std::size_t Request::headerBytes() const {
   return bytes;
 }
 
+void Request::setBody(std::string_view bytes, bool taken) {
+  GrowingBytes copy;
+  copy.resize(bytes.size());
+  if (!bytes.empty()) std::memcpy(copy.data(), bytes.data(), bytes.size());
+  setBody(std::move(copy), taken);
+}
+
 Reply answerWhole(const Planner& planner, Request& request, std::string_view body) {
   const RequestPlan plan = planner(request);
   const bool fits = body.size() <= plan.bodyLimit;
   const bool taken = fits && (body.empty() || !plan.bodyCheck || plan.bodyCheck(body));
-  request.setBody(taken ? std::string(body) : std::string(), taken);
+  request.setBody(taken ? body : std::string_view(), taken);
   Reply reply;
   plan.answer(reply, request);
   return reply;

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/http/growing_bytes.h"
+
 namespace vorbelune {
 
 // One end of a TCP connection: the address as IPv6, IPv4 written IPv4-mapped
@@ -54,15 +56,16 @@ class Request {
   std::size_t headerBytes() const;
 
   // The body as its plan took it: whole when bodyTaken(), else empty.
-  const std::string& body() const { return body_; }
+  std::string_view body() const { return body_.view(); }
   // True when the body (none at all included) came whole within the plan's
   // limit and the plan's check took every piece; false when it was longer,
   // malformed, cut off or refused.
   bool bodyTaken() const { return bodyTaken_; }
-  void setBody(std::string bytes, bool taken) {
+  void setBody(GrowingBytes bytes, bool taken) {
     body_ = std::move(bytes);
     bodyTaken_ = taken;
   }
+  void setBody(std::string_view bytes, bool taken);
 
   // The connection's two ends, the client's (`peer`) and the server's (`local`);
   // set by the server before the handler runs, zero for requests made in tests.
@@ -83,7 +86,7 @@ class Request {
   std::vector<Header> headers_;
   std::string host_;
   bool wellFormed_ = false;
-  std::string body_;
+  GrowingBytes body_;
   bool bodyTaken_ = true;
   Endpoint peer_;
   Endpoint local_;

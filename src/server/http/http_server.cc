@@ -121,8 +121,19 @@ void HttpServer::accept() {
     try {
       ++state_->open;
       peakOpen_ = std::max<std::size_t>(peakOpen_, state_->open);
-      auto connection = std::make_shared<Connection>(loop, *state_, std::move(socket));
-      if (!loop.post([&loop, connection] { loop.adopt(connection); })) --state_->open;
+      // Made on its loop's thread, so that connections come from that
+      // thread's heap and not from the one the system's per-socket state is
+      // taken from here: interleaved with that state, which the reactor keeps
+      // for reuse, their freed memory could not go back to the system.
+      auto accepted = std::make_shared<tcp::socket>(std::move(socket));
+      const bool posted = loop.post([&loop, state = state_, accepted] {
+        try {
+          loop.adopt(std::make_shared<Connection>(loop, *state, std::move(*accepted)));
+        } catch (const std::bad_alloc&) {
+          --state->open;
+        }
+      });
+      if (!posted) --state_->open;
     } catch (const std::bad_alloc&) {
       --state_->open;  // the socket closes with it: this client alone is dropped
     }
@@ -153,7 +164,9 @@ void HttpServer::watchMemory() {
   memoryWatch_.async_wait([this](boost::system::error_code ec) {
     if (ec || closed_) return;
     if (state_->open <= crowd) {
-      if (peakOpen_ > crowd || state_->budget.takePeak() > heldMuch) returnFreeMemory();
+      // On a worker: trimming a large heap takes a while, and accepting waits
+      // for nothing.
+      if (peakOpen_ > crowd || state_->budget.takePeak() > heldMuch) state_->workers->run(returnFreeMemory);
       peakOpen_ = state_->open;
     }
     watchMemory();

@@ -13,15 +13,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
+
+#include "server/http/growing_bytes.h"
 
 namespace vorbelune {
 
 struct ReceivedBody {
   struct value_type {
     // The body, then room made for the bytes being read.
-    std::string bytes;
+    GrowingBytes bytes;
     std::size_t size = 0;  // how much of `bytes` is body
     bool kept = true;      // false: the bytes are counted and dropped
     // The most the buffer ever needs: the body's declared length, or its
@@ -35,8 +36,7 @@ struct ReceivedBody {
       if (need <= bytes.capacity()) return bytes.capacity();
       return std::max(need, std::min(2 * bytes.capacity(), std::max(most, need)));
     }
-    // Room for `n` more bytes at the end of the body, zeroed (as a string's
-    // room is) just before they fill it.
+    // Room for `n` more bytes at the end of the body.
     char* room(std::size_t n) {
       bytes.reserve(capacityFor(n));
       if (bytes.size() < size + n) bytes.resize(size + n);

@@ -24,7 +24,7 @@ void echo(Reply& reply, Request& request) {
     reply.write("bad body");
     return;
   }
-  reply.write(request.method() + " " + request.target() + " " + request.body());
+  reply.write(request.method() + " " + request.target() + " " + std::string(request.body()));
 }
 
 // Sends `bytes`, half-closes and reads until the server closes.

@@ -35,7 +35,7 @@ struct KeyedServer {
     RequestPlan plan = RequestPlan::answering([this](Reply& reply, Request& request) {
       ++answered;
       if (!request.bodyTaken()) return reply.sendStatus(400);
-      reply.write("got " + request.body());
+      reply.write("got " + std::string(request.body()));
     });
     plan.bodyLimit = 10;
     return plan;

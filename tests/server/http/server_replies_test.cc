@@ -19,7 +19,7 @@ using testing::rawExchange;
 using testing::TestServer;
 
 void echoMethod(Reply& reply, Request& request) {
-  reply.write(request.method() + " " + request.target() + " " + request.body());
+  reply.write(request.method() + " " + request.target() + " " + std::string(request.body()));
 }
 
 // Bodies up to 1 MiB are taken.
