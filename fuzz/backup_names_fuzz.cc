@@ -69,7 +69,8 @@ void checkTrimming(FuzzedDataProvider& input, const std::string& base) {
   const std::string today = base + "-" + date + ".json";
   const bool had_today = before.count(today) > 0;
 
-  vorbelune::keepDailyBackup(files, "/d/save.json", folder, base, date);
+  std::string previous;  // not read yet: the backup reads the save file itself
+  vorbelune::keepDailyBackup(files, folder, base, date, "/d/save.json", previous);
 
   std::vector<std::string> after;
   if (files.listDirectory(folder, &after)) fail("the folder is gone", folder);
@@ -84,6 +85,10 @@ void checkTrimming(FuzzedDataProvider& input, const std::string& base) {
     // The listing sorts by path; in one folder that is the order of the names.
     std::sort(backups.begin(), backups.end());
     for (std::size_t i = 0; i + vorbelune::keptBackups < backups.size(); ++i) expected.erase(backups[i]);
+    // The trimming also clears the temporary files that backups cut short left.
+    std::erase_if(expected, [&base](const std::string& name) {
+      return name.ends_with(".tmp") && vorbelune::isBackupName(name.substr(0, name.size() - 4), base);
+    });
   }
   if (left != expected) fail("the folder after trimming differs; today's backup", today);
   if (!had_today && left.count(today) && files.files[folder + "/" + today] != "{\"level\":3}") {

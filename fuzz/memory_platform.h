@@ -35,6 +35,23 @@ class MemoryPlatform final : public Platform {
     return std::nullopt;
   }
 
+  // Every stamp is new, so that nothing that trusts a file unchanged since its
+  // last stamp ever skips reading it here.
+  MaybeError fileStamp(const std::string& path, FileStamp* stamp) override {
+    if (!files.count(path) && !folders.count(path)) return notFound("stat", path);
+    *stamp = FileStamp{.size = files.count(path) ? files[path].size() : 0, .changed = ++stamps_};
+    return std::nullopt;
+  }
+
+  MaybeError readPlainFile(const std::string& path, std::string* contents) override {
+    if (folders.count(path)) return Error{Error::Kind::notPlainFile, "open " + path + ": not a plain file"};
+    return readFile(path, contents);
+  }
+
+  MaybeError syncDirectory(const std::string& path) override {
+    return folders.count(path) ? std::nullopt : MaybeError(notFound("sync", path));
+  }
+
   MaybeError createDirectory(const std::string& path) override {
     if (files.count(path) || folders.count(path)) return Error{Error::Kind::alreadyExists, "mkdir " + path};
     if (!folders.count(directoryOf(path))) return notFound("mkdir", path);
@@ -99,6 +116,8 @@ class MemoryPlatform final : public Platform {
   }
 
  private:
+  std::int64_t stamps_ = 0;
+
   class File final : public WritableFile {
    public:
     File(MemoryPlatform* owner, std::string path) : owner_(owner), path_(std::move(path)) {}
