@@ -289,8 +289,8 @@ struct Save {
 
 // A document of about `bytes` bytes that names its sequence number.
 std::string document(long sequence, int client, std::size_t bytes) {
-  std::string text = "{\"sequence\":" + std::to_string(sequence) + ",\"client\":" + std::to_string(client) +
-                     ",\"board\":[";
+  std::string text =
+      "{\"sequence\":" + std::to_string(sequence) + ",\"client\":" + std::to_string(client) + ",\"board\":[";
   while (text.size() + 40 < bytes) text += "\"sun moon sun moon sun moon\",";
   return text + "\"end\"]}";
 }
@@ -306,13 +306,20 @@ bool parseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const std::string value = argv[i + 1];
-    if (name == "--seconds") options->seconds = std::stoi(value);
-    else if (name == "--idle") options->idle = std::stoi(value);
-    else if (name == "--pingers") options->pingers = std::stoi(value);
-    else if (name == "--savers") options->savers = std::stoi(value);
-    else if (name == "--document-kib") options->documentKib = std::stoi(value);
-    else if (name == "--program-dir") options->programDir = value;
-    else return false;
+    if (name == "--seconds")
+      options->seconds = std::stoi(value);
+    else if (name == "--idle")
+      options->idle = std::stoi(value);
+    else if (name == "--pingers")
+      options->pingers = std::stoi(value);
+    else if (name == "--savers")
+      options->savers = std::stoi(value);
+    else if (name == "--document-kib")
+      options->documentKib = std::stoi(value);
+    else if (name == "--program-dir")
+      options->programDir = value;
+    else
+      return false;
   }
   return argc % 2 == 1;
 }
@@ -322,8 +329,9 @@ bool parseOptions(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
   Options options;
   if (!parseOptions(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: soak [--seconds N] [--idle N] [--pingers N] [--savers N] [--document-kib N] "
-                         "[--program-dir DIR]\n");
+    std::fprintf(stderr,
+                 "usage: soak [--seconds N] [--idle N] [--pingers N] [--savers N] [--document-kib N] "
+                 "[--program-dir DIR]\n");
     return 2;
   }
   // Each idle connection is a descriptor here too.
@@ -445,7 +453,8 @@ int main(int argc, char** argv) {
     if (&save != final_save) last_other_sent = std::max(last_other_sent, save.sent);
   }
   // The file holds exactly the bytes that were sent with that sequence number.
-  const bool whole = final_save != nullptr && saved == document(final_save->sequence, final_save->client, document_bytes);
+  const bool whole =
+      final_save != nullptr && saved == document(final_save->sequence, final_save->client, document_bytes);
   const bool none_lost = whole && last_other_sent < final_save->acknowledged;
 
   Connection quit(port, 10s);
@@ -467,10 +476,11 @@ int main(int argc, char** argv) {
   std::printf("save file: sequence %ld, last acknowledged %ld; %s\n", final_sequence.value_or(-1), last_acknowledged,
               none_lost ? "no acknowledged save lost" : "AN ACKNOWLEDGED SAVE WAS LOST");
   std::printf("idle connections still served at the end: %d of %d\n", options.idle - idle_lost, options.idle);
-  std::printf("launcher VmRSS: start %ld KiB, under load %ld KiB, peak %ld KiB, end %ld KiB (%zu samples, %s); "
-              "threads: peak %d, after the clients left %d\n",
-              resident.front(), loaded, peak, resident.back(), resident.size(), flat ? "flat" : "GROWING",
-              peak_threads, threads_after);
+  std::printf(
+      "launcher VmRSS: start %ld KiB, under load %ld KiB, peak %ld KiB, end %ld KiB (%zu samples, %s); "
+      "threads: peak %d, after the clients left %d\n",
+      resident.front(), loaded, peak, resident.back(), resident.size(), flat ? "flat" : "GROWING", peak_threads,
+      threads_after);
   std::printf("VmRSS samples (KiB):");
   for (const long sample : resident) std::printf(" %ld", sample);
   std::printf("\n");

@@ -177,8 +177,8 @@ int main(int argc, char** argv) {
     if (at < argc) program.name = argv[at++];
     if (connect_mode && at < argc) program.port = std::atoi(argv[at++]);
     for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) program.argv.push_back(argv[at]);
-    if (program.argv.empty()) die("a program needs a name" + std::string(connect_mode ? ", a port" : "") +
-                                  " and a command");
+    if (program.argv.empty())
+      die("a program needs a name" + std::string(connect_mode ? ", a port" : "") + " and a command");
     program.argv.push_back(nullptr);
     programs.push_back(std::move(program));
   }
@@ -186,7 +186,9 @@ int main(int argc, char** argv) {
 
   const cpu_set_t cpus = parseCpus(cpu_list);
   const cpu_set_t* pinned = cpu_list.empty() ? nullptr : &cpus;
-  const auto measure = [&](const Program& p) { return connect_mode ? timeToConnect(p, pinned) : timeToExit(p, pinned); };
+  const auto measure = [&](const Program& p) {
+    return connect_mode ? timeToConnect(p, pinned) : timeToExit(p, pinned);
+  };
 
   for (Program& program : programs) measure(program);  // warm the page cache; not counted
   for (int rep = 0; rep < reps; ++rep) {

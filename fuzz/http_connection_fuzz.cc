@@ -22,9 +22,9 @@
 #include <unistd.h>
 
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -60,7 +60,8 @@ const std::set<unsigned> kStatuses = {100, 200, 301, 400, 403, 404, 405, 414, 41
 class Harness {
  public:
   Harness() {
-    std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+    std::string base =
+        std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
     std::string pattern = base + "/vorbelune-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) fail("no temporary folder", pattern);
     dir_ = pattern;
@@ -72,17 +73,23 @@ class Harness {
     port_ = static_cast<int>(listener->port());
     // The records' port is what the host gate compares with: a fixed one, so
     // that the seeds' Host headers pass whatever port the system gave.
-    open_ = new server{.platform = systemPlatform(), .appDir = dir_.string(), .dataDir = (dir_ / "Data").string(),
-                       .token = "0123456789abcdef0123456789abcdef", .port = kGatePort};
+    open_ = new server{.platform = systemPlatform(),
+                       .appDir = dir_.string(),
+                       .dataDir = (dir_ / "Data").string(),
+                       .token = "0123456789abcdef0123456789abcdef",
+                       .port = kGatePort};
     // A secret token would not do: the fuzzer learns what the token check
     // compares with and sends it back. No header value holds a line end.
-    sealed_ = new server{.platform = systemPlatform(), .appDir = dir_.string(),
-                         .dataDir = (dir_ / "Data").string(), .token = "\r\n", .port = kGatePort};
+    sealed_ = new server{.platform = systemPlatform(),
+                         .appDir = dir_.string(),
+                         .dataDir = (dir_ / "Data").string(),
+                         .token = "\r\n",
+                         .port = kGatePort};
     Planner to_open = open_->handler();
     Planner to_sealed = sealed_->handler();
     http_ = new HttpServer(std::move(listener), [to_open, to_sealed](Request& request) {
-      const bool quit = request.path().find("quit") != std::string::npos ||
-                        request.rawPath().find("quit") != std::string::npos;
+      const bool quit =
+          request.path().find("quit") != std::string::npos || request.rawPath().find("quit") != std::string::npos;
       return (quit ? to_sealed : to_open)(request);
     });
     open_->closeServer = sealed_->closeServer = [http = http_] { http->close(); };

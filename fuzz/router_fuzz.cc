@@ -70,7 +70,7 @@ namespace {
 
 constexpr int kPort = 47322;
 const std::string kGoodHosts[] = {"127.0.0.1:47322", "localhost:47322"};
-const std::string kHosts[] = {"127.0.0.1:47322", "localhost:47322", "127.0.0.1", "127.0.0.1:47323",
+const std::string kHosts[] = {"127.0.0.1:47322", "localhost:47322", "127.0.0.1",        "127.0.0.1:47323",
                               "LOCALHOST:47322", "[::1]:47322",     "127.0.0.1:047322", ""};
 const std::string kMethods[] = {"GET", "HEAD", "POST", "PUT", "OPTIONS", "get", "DELETE"};
 
@@ -190,8 +190,10 @@ void checkCleanPath(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vorbelune;
-  static server* record = new server{.platform = systemPlatform(), .appDir = "/nonexistent",
-                                     .dataDir = "/nonexistent/Data", .token = "0123456789abcdef0123456789abcdef",
+  static server* record = new server{.platform = systemPlatform(),
+                                     .appDir = "/nonexistent",
+                                     .dataDir = "/nonexistent/Data",
+                                     .token = "0123456789abcdef0123456789abcdef",
                                      .port = kPort};
   FuzzedDataProvider input(data, size);
   const std::string method = input.PickValueInArray(kMethods);

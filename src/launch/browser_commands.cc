@@ -8,8 +8,7 @@ namespace vorbelune {
 
 std::vector<std::string> edgeCommand(std::string_view edge, std::string_view url, std::string_view localAppData) {
   const std::string profile =
-      localAppData.empty() ? ""
-                           : joinPath(PathStyle::windows, {localAppData, settings::appName, browserProfileFolder});
+      localAppData.empty() ? "" : joinPath(PathStyle::windows, {localAppData, settings::appName, browserProfileFolder});
   return appWindowCommand(edge, url, profile);
 }
 

@@ -79,8 +79,7 @@ MaybeError findProgram(const std::string& name, const SearchVariables& variables
   if (!variables.noCurrentDirectory) noted = firstFile(name, extensions, files);
 
   for (const std::string& folder : splitPathList(variables.path)) {
-    const std::optional<std::string> found =
-        firstFile(joinPath(PathStyle::windows, {folder, name}), extensions, files);
+    const std::optional<std::string> found = firstFile(joinPath(PathStyle::windows, {folder, name}), extensions, files);
     if (!found) continue;
     if (noted && !files.sameFile(*noted, *found)) return execError(name, relativeToCurrent);
     if (!isAbsoluteWindowsPath(*found)) {

@@ -15,8 +15,8 @@ namespace {
 // its registered type; nothing when the key or the value can't be read whole.
 std::optional<std::string> appPathValue(HKEY root) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(root, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe", 0, KEY_READ,
-                    &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(root, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
     return std::nullopt;
   }
   wchar_t buffer[1024] = {};
@@ -41,9 +41,9 @@ bool fileExists(const std::string& path) {
   if (kind & FILE_ATTRIBUTE_REPARSE_POINT) {
     // The attributes above are the link's own: a link counts by its target, and
     // a broken one doesn't open.
-    const HANDLE target = CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE target =
+        CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (target == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION information;
     const bool known = GetFileInformationByHandle(target, &information);

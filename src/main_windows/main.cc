@@ -43,8 +43,9 @@ std::wstring argumentZero() {
 int main() {
   std::wstring executable = modulePath();
   if (executable.empty()) executable = argumentZero();
-  vorbelune::run(vorbelune::directoryOf(vorbelune::PathStyle::windows, vorbelune::toUtf8(executable)),
-                 [](const std::string& url, vorbelune::Opening) { vorbelune::openGame(url); }, vorbelune::fail);
+  vorbelune::run(
+      vorbelune::directoryOf(vorbelune::PathStyle::windows, vorbelune::toUtf8(executable)),
+      [](const std::string& url, vorbelune::Opening) { vorbelune::openGame(url); }, vorbelune::fail);
   // Background tasks (the opener and its box, a request still being answered)
   // are not waited for. Where no browser started, the address was given to the
   // player and served until now, but the status says that the opening failed.

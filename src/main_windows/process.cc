@@ -89,8 +89,8 @@ StartOutcome startWatched(const std::string& program, const std::vector<std::str
 
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(application->c_str(), command_line->data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                      &startup.StartupInfo, &process)) {
+                      CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                      &process)) {
     return refused(GetLastError());
   }
   CloseHandle(process.hThread);

@@ -30,8 +30,8 @@ class SystemProgramFiles final : public ProgramFiles {
   bool sameFile(const std::string& first, const std::string& second) override {
     const auto a = identity(first);
     const auto b = identity(second);
-    return a && b && a->dwVolumeSerialNumber == b->dwVolumeSerialNumber &&
-           a->nFileIndexHigh == b->nFileIndexHigh && a->nFileIndexLow == b->nFileIndexLow;
+    return a && b && a->dwVolumeSerialNumber == b->dwVolumeSerialNumber && a->nFileIndexHigh == b->nFileIndexHigh &&
+           a->nFileIndexLow == b->nFileIndexLow;
   }
 };
 

@@ -5,9 +5,7 @@
 namespace vorbelune {
 namespace {
 
-bool isSeparator(PathStyle style, char c) {
-  return c == '/' || (style == PathStyle::windows && c == '\\');
-}
+bool isSeparator(PathStyle style, char c) { return c == '/' || (style == PathStyle::windows && c == '\\'); }
 
 char separator(PathStyle style) { return style == PathStyle::windows ? '\\' : '/'; }
 
@@ -15,8 +13,8 @@ char separator(PathStyle style) { return style == PathStyle::windows ? '\\' : '/
 std::size_t volumeLength(PathStyle style, std::string_view path) {
   if (style != PathStyle::windows) return 0;
   if (startsWithDrive(path)) return 2;
-  if (path.size() >= 5 && isSeparator(style, path[0]) && isSeparator(style, path[1]) &&
-      !isSeparator(style, path[2]) && path[2] != '.') {
+  if (path.size() >= 5 && isSeparator(style, path[0]) && isSeparator(style, path[1]) && !isSeparator(style, path[2]) &&
+      path[2] != '.') {
     std::size_t host_end = 3;
     while (host_end < path.size() && !isSeparator(style, path[host_end])) ++host_end;
     if (host_end + 1 < path.size() && !isSeparator(style, path[host_end + 1])) {
@@ -62,15 +60,12 @@ std::string cleanPath(PathStyle style, std::string_view original) {
     read = dotdot = 1;
   }
   while (read < path.size()) {
-    const auto element_ends_at = [&](std::size_t i) {
-      return i == path.size() || isSeparator(style, path[i]);
-    };
+    const auto element_ends_at = [&](std::size_t i) { return i == path.size() || isSeparator(style, path[i]); };
     if (isSeparator(style, path[read])) {
       ++read;
     } else if (path[read] == '.' && element_ends_at(read + 1)) {
       ++read;
-    } else if (path[read] == '.' && read + 1 < path.size() && path[read + 1] == '.' &&
-               element_ends_at(read + 2)) {
+    } else if (path[read] == '.' && read + 1 < path.size() && path[read + 1] == '.' && element_ends_at(read + 2)) {
       read += 2;
       if (out.size() > dotdot) {
         std::size_t w = out.size() - 1;

@@ -48,7 +48,7 @@ SocketOwner listenerOwner(const std::vector<TcpRow>& rows, std::uint16_t port, c
 }
 
 SocketOwner clientOwner(const std::vector<TcpRow>& rows, const TcpEndpoint& peer, const TcpEndpoint& local,
-                            const OwnerJudge& judge) {
+                        const OwnerJudge& judge) {
   for (const TcpRow& row : rows) {
     if (!row.listening && row.local == peer && row.remote == local) return judge(row.owner);
   }

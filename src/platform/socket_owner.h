@@ -60,7 +60,7 @@ SocketOwner listenerOwner(const std::vector<TcpRow>& rows, std::uint16_t port, c
 // `judge` finds it. No such row (the client has gone, or is out of sight) is
 // not ours.
 SocketOwner clientOwner(const std::vector<TcpRow>& rows, const TcpEndpoint& peer, const TcpEndpoint& local,
-                            const OwnerJudge& judge);
+                        const OwnerJudge& judge);
 
 // What can be learnt of a Windows process: whether its token's user is ours,
 // when the token could be read, and whether it runs in our session, when that

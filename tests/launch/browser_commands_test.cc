@@ -56,10 +56,10 @@ TEST(EdgeCandidatesTest, OnlyTheQuotesAtBothEndsGo) {
 }
 
 TEST(EdgeCandidatesTest, InstallFoldersComeInOrderAndEmptyOnesAreSkipped) {
-  EXPECT_EQ(edgeFolderCandidates("C:\\PF86", "C:\\PF", "C:\\Local"),
-            (Command{"C:\\PF86\\Microsoft\\Edge\\Application\\msedge.exe",
-                     "C:\\PF\\Microsoft\\Edge\\Application\\msedge.exe",
-                     "C:\\Local\\Microsoft\\Edge\\Application\\msedge.exe"}));
+  EXPECT_EQ(
+      edgeFolderCandidates("C:\\PF86", "C:\\PF", "C:\\Local"),
+      (Command{"C:\\PF86\\Microsoft\\Edge\\Application\\msedge.exe", "C:\\PF\\Microsoft\\Edge\\Application\\msedge.exe",
+               "C:\\Local\\Microsoft\\Edge\\Application\\msedge.exe"}));
   EXPECT_EQ(edgeFolderCandidates("", "C:\\Program Files\\", ""),
             (Command{"C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe"}));
   EXPECT_TRUE(edgeFolderCandidates("", "", "").empty());

@@ -17,10 +17,10 @@ TEST(CommandLineTest, QuotesEachArgumentSoTheChildReadsItBack) {
       {"tab\there", "\"tab\there\""},
       {"C:\\Edge\\msedge.exe", "C:\\Edge\\msedge.exe"},  // backslashes alone stay as they are
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"a\\\"b", "a\\\\\\\"b"},                       // a backslash before a quote is doubled
-      {"C:\\Home User\\", "\"C:\\Home User\\\\\""},    // a trailing run before the closing quote too
-      {"C:\\no-space\\", "C:\\no-space\\"},           // without quotes around it, it stays single
-      {"a\\\\b c", "\"a\\\\b c\""},                   // runs not before a quote are left alone
+      {"a\\\"b", "a\\\\\\\"b"},                      // a backslash before a quote is doubled
+      {"C:\\Home User\\", "\"C:\\Home User\\\\\""},  // a trailing run before the closing quote too
+      {"C:\\no-space\\", "C:\\no-space\\"},          // without quotes around it, it stays single
+      {"a\\\\b c", "\"a\\\\b c\""},                  // runs not before a quote are left alone
   };
   for (const auto& c : cases) {
     EXPECT_EQ(quoteArgument(c.argument), c.written) << c.argument;

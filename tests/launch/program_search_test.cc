@@ -94,32 +94,55 @@ TEST(ProgramSearchTest, FindsOnlyWhatMayBeStarted) {
     std::map<std::string, int> files;  // relative names lie in the current directory
     Lookup expected;
   } cases[] = {
-      {"first absolute folder that has it", false, "C:\\empty;C:\\Windows\\System32;C:\\other",
+      {"first absolute folder that has it",
+       false,
+       "C:\\empty;C:\\Windows\\System32;C:\\other",
        {{"C:\\Windows\\System32\\rundll32.exe", 1}, {"C:\\other\\rundll32.exe", 2}},
        {"C:\\Windows\\System32\\rundll32.exe", ""}},
-      {"folder written with a trailing separator", false, "C:\\Windows\\System32\\",
-       {{"C:\\Windows\\System32\\rundll32.exe", 1}}, {"C:\\Windows\\System32\\rundll32.exe", ""}},
+      {"folder written with a trailing separator",
+       false,
+       "C:\\Windows\\System32\\",
+       {{"C:\\Windows\\System32\\rundll32.exe", 1}},
+       {"C:\\Windows\\System32\\rundll32.exe", ""}},
       {"nowhere", false, "C:\\empty", {}, {"", notFound}},
       {"no PATH at all", false, "", {}, {"", notFound}},
       {"only in the current directory", false, "C:\\empty", {{"rundll32.exe", 1}}, {"", relative}},
-      {"current directory holds another file", false, "C:\\Windows",
-       {{"rundll32.exe", 1}, {"C:\\Windows\\rundll32.exe", 2}}, {"", relative}},
-      {"current directory is the PATH folder", false, "C:\\Windows",
-       {{"rundll32.exe", 1}, {"C:\\Windows\\rundll32.exe", 1}}, {"C:\\Windows\\rundll32.exe", ""}},
-      {"current directory not searched", true, "C:\\Windows",
-       {{"rundll32.exe", 1}, {"C:\\Windows\\rundll32.exe", 2}}, {"C:\\Windows\\rundll32.exe", ""}},
+      {"current directory holds another file",
+       false,
+       "C:\\Windows",
+       {{"rundll32.exe", 1}, {"C:\\Windows\\rundll32.exe", 2}},
+       {"", relative}},
+      {"current directory is the PATH folder",
+       false,
+       "C:\\Windows",
+       {{"rundll32.exe", 1}, {"C:\\Windows\\rundll32.exe", 1}},
+       {"C:\\Windows\\rundll32.exe", ""}},
+      {"current directory not searched",
+       true,
+       "C:\\Windows",
+       {{"rundll32.exe", 1}, {"C:\\Windows\\rundll32.exe", 2}},
+       {"C:\\Windows\\rundll32.exe", ""}},
       {"relative PATH folder only", true, "bin", {{"bin\\rundll32.exe", 1}}, {"", relative}},
-      {"relative PATH folder, then another file", true, "bin;C:\\Windows",
-       {{"bin\\rundll32.exe", 1}, {"C:\\Windows\\rundll32.exe", 2}}, {"", relative}},
-      {"relative PATH folder, then the same file", true, "bin;C:\\Windows",
-       {{"bin\\rundll32.exe", 1}, {"C:\\Windows\\rundll32.exe", 1}}, {"C:\\Windows\\rundll32.exe", ""}},
-      {"PATHEXT variant when the bare name is missing", false, "C:\\Windows",
-       {{"C:\\Windows\\rundll32.exe.exe", 1}}, {"C:\\Windows\\rundll32.exe.exe", ""}},
+      {"relative PATH folder, then another file",
+       true,
+       "bin;C:\\Windows",
+       {{"bin\\rundll32.exe", 1}, {"C:\\Windows\\rundll32.exe", 2}},
+       {"", relative}},
+      {"relative PATH folder, then the same file",
+       true,
+       "bin;C:\\Windows",
+       {{"bin\\rundll32.exe", 1}, {"C:\\Windows\\rundll32.exe", 1}},
+       {"C:\\Windows\\rundll32.exe", ""}},
+      {"PATHEXT variant when the bare name is missing",
+       false,
+       "C:\\Windows",
+       {{"C:\\Windows\\rundll32.exe.exe", 1}},
+       {"C:\\Windows\\rundll32.exe.exe", ""}},
   };
   for (const auto& c : cases) {
     FakeFiles files(c.files);
-    const Lookup found = lookUp("rundll32.exe", {.noCurrentDirectory = c.noCurrentDirectory, .path = c.path, .pathext = ""},
-                                files);
+    const Lookup found =
+        lookUp("rundll32.exe", {.noCurrentDirectory = c.noCurrentDirectory, .path = c.path, .pathext = ""}, files);
     EXPECT_EQ(found.program, c.expected.program) << c.what;
     EXPECT_EQ(found.error, c.expected.error) << c.what;
   }
@@ -128,8 +151,8 @@ TEST(ProgramSearchTest, FindsOnlyWhatMayBeStarted) {
 TEST(ProgramSearchTest, TriesTheNameAsItIsThenEachExtensionInEachFolder) {
   FakeFiles files({});
   lookUp("tool", {.noCurrentDirectory = false, .path = "C:\\a;C:\\b", .pathext = ".EXE;cmd"}, files);
-  EXPECT_EQ(files.asked(), (Strings{"tool", "tool.exe", "tool.cmd", "C:\\a\\tool", "C:\\a\\tool.exe",
-                                    "C:\\a\\tool.cmd", "C:\\b\\tool", "C:\\b\\tool.exe", "C:\\b\\tool.cmd"}));
+  EXPECT_EQ(files.asked(), (Strings{"tool", "tool.exe", "tool.cmd", "C:\\a\\tool", "C:\\a\\tool.exe", "C:\\a\\tool.cmd",
+                                    "C:\\b\\tool", "C:\\b\\tool.exe", "C:\\b\\tool.cmd"}));
 }
 
 TEST(ProgramSearchTest, ANameWithAFolderIsUsedAsNamed) {

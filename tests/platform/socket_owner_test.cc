@@ -45,14 +45,20 @@ TEST(SocketOwnerTest, AListenerIsOursOnlyWhenEveryRowThatTakesTheConnectionIs) {
       {"ours on any address", {listener(any, ourUid)}, SocketOwner::us},
       {"ours dual-stack", {listener(ipv6Any(gamePort), ourUid)}, SocketOwner::us},
       {"another's on loopback", {listener(loopback, otherUid)}, SocketOwner::someoneElse},
-      {"another's dual-stack beside ours", {listener(loopback, ourUid), listener(ipv6Any(gamePort), otherUid)},
+      {"another's dual-stack beside ours",
+       {listener(loopback, ourUid), listener(ipv6Any(gamePort), otherUid)},
        SocketOwner::someoneElse},
       {"none in the table", {}, SocketOwner::someoneElse},
       {"one that can't be told", {listener(loopback, untoldOwner)}, SocketOwner::unknown},
-      {"one that can't be told beside ours", {listener(loopback, ourUid), listener(any, untoldOwner)}, SocketOwner::unknown},
-      {"one that can't be told beside another's", {listener(loopback, untoldOwner), listener(any, otherUid)},
+      {"one that can't be told beside ours",
+       {listener(loopback, ourUid), listener(any, untoldOwner)},
+       SocketOwner::unknown},
+      {"one that can't be told beside another's",
+       {listener(loopback, untoldOwner), listener(any, otherUid)},
        SocketOwner::someoneElse},
-      {"only on another port", {listener(ipv4Endpoint(loopbackAddress, gamePort + 1), ourUid)}, SocketOwner::someoneElse},
+      {"only on another port",
+       {listener(ipv4Endpoint(loopbackAddress, gamePort + 1), ourUid)},
+       SocketOwner::someoneElse},
       {"only on another address", {listener(ipv4Endpoint(0x7f000002, gamePort), ourUid)}, SocketOwner::someoneElse},
       {"another's connection, not a listener, on the port",
        {TcpRow{loopback, ipv4Endpoint(loopbackAddress, 50000), false, otherUid}, listener(loopback, ourUid)},
@@ -75,7 +81,8 @@ TEST(SocketOwnerTest, AClientIsJudgedByTheRowOfItsOwnEnd) {
       {"another's client", {accepted, TcpRow{client, server, false, otherUid}}, SocketOwner::someoneElse},
       {"the client has gone", {accepted}, SocketOwner::someoneElse},
       {"a client that can't be told", {accepted, TcpRow{client, server, false, untoldOwner}}, SocketOwner::unknown},
-      {"a client of another port", {accepted, TcpRow{client, ipv4Endpoint(loopbackAddress, 1), false, ourUid}},
+      {"a client of another port",
+       {accepted, TcpRow{client, ipv4Endpoint(loopbackAddress, 1), false, ourUid}},
        SocketOwner::someoneElse},
   };
   for (const Case& c : cases) EXPECT_EQ(clientOwner(c.rows, client, server, judge), c.expected) << c.name;
@@ -105,8 +112,8 @@ TEST(SocketOwnerTest, WindowsProcessesAreJudgedByTokenThenSession) {
       {{std::nullopt, std::nullopt}, SocketOwner::someoneElse, SocketOwner::someoneElse},
   };
   for (const Case& c : cases) {
-    const std::string context = std::to_string(c.facts.sameUser.value_or(2)) + "/" +
-                                std::to_string(c.facts.sameSession.value_or(2));
+    const std::string context =
+        std::to_string(c.facts.sameUser.value_or(2)) + "/" + std::to_string(c.facts.sameSession.value_or(2));
     EXPECT_EQ(judgeListenerProcess(c.facts), c.listener) << context;
     EXPECT_EQ(judgeClientProcess(c.facts), c.client) << context;
   }

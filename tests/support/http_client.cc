@@ -23,13 +23,13 @@ std::string rawExchange(int port, std::string_view bytes, std::chrono::milliseco
                          auto buffer = std::make_shared<std::array<char, 65536>>();
                          auto read = std::make_shared<std::function<void()>>();
                          *read = [&, buffer, read] {
-                           stream.async_read_some(asio::buffer(*buffer), [&, buffer, read](boost::beast::error_code e,
-                                                                                             std::size_t n) {
-                             received.append(buffer->data(), n);
-                             if (!e) return (*read)();
-                             peer_closed = e != boost::beast::error::timeout;
-                             *read = nullptr;
-                           });
+                           stream.async_read_some(asio::buffer(*buffer),
+                                                  [&, buffer, read](boost::beast::error_code e, std::size_t n) {
+                                                    received.append(buffer->data(), n);
+                                                    if (!e) return (*read)();
+                                                    peer_closed = e != boost::beast::error::timeout;
+                                                    *read = nullptr;
+                                                  });
                          };
                          (*read)();
                        });

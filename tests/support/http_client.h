@@ -14,7 +14,7 @@ namespace vorbelune::testing {
 using namespace std::chrono_literals;
 
 struct Response {
-  int status = 0;  // 0 when no reply came
+  int status = 0;                              // 0 when no reply came
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
   std::string header(const std::string& lowerName) const {
@@ -31,8 +31,7 @@ std::string rawExchange(int port, std::string_view bytes, std::chrono::milliseco
 // One request on a new connection; the Host header is 127.0.0.1:<port> unless
 // `headers` names one.
 Response request(int port, const std::string& method, const std::string& target,
-                 const std::vector<std::pair<std::string, std::string>>& headers = {},
-                 const std::string& body = {});
+                 const std::vector<std::pair<std::string, std::string>>& headers = {}, const std::string& body = {});
 
 // Parses one reply from raw bytes.
 Response parseResponse(std::string_view raw);

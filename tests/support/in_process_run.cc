@@ -13,7 +13,8 @@ InProcessRun::InProcessRun(std::chrono::milliseconds period, std::chrono::millis
   options.idlePeriod = period;
   options.idleLimit = limit;
   done_ = std::async(std::launch::async, [this, options, &platform] {
-    return run(platform, files_.dir().string(), [this](const std::string& url, Opening) { opened_.set_value(url); },
+    return run(
+        platform, files_.dir().string(), [this](const std::string& url, Opening) { opened_.set_value(url); },
         [](const StartFailure&) {}, options);
   });
   url_ = opened_.get_future().get();

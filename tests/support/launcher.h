@@ -16,9 +16,9 @@ namespace vorbelune::testing {
 
 // What the program may use, as `ulimit` and a sandbox would cap it.
 struct Confinement {
-  int descriptors = 0;             // the most files and sockets it may hold; 0: as this process
-  std::size_t addressSpace = 0;    // bytes of address space (ulimit -v); 0: no cap
-  bool withoutNetlink = false;     // netlink sockets refused, as in a sandbox (Linux)
+  int descriptors = 0;           // the most files and sockets it may hold; 0: as this process
+  std::size_t addressSpace = 0;  // bytes of address space (ulimit -v); 0: no cap
+  bool withoutNetlink = false;   // netlink sockets refused, as in a sandbox (Linux)
 };
 
 class LauncherRun {

@@ -56,8 +56,7 @@ RawSocket::RawSocket(int port, int receiveBuffer) {
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
-RawSocket::RawSocket(RawSocket&& other) noexcept
-    : fd_(other.fd_), ended_(other.ended_), error_(other.error_) {
+RawSocket::RawSocket(RawSocket&& other) noexcept : fd_(other.fd_), ended_(other.ended_), error_(other.error_) {
   other.fd_ = -1;
 }
 

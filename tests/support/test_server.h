@@ -32,7 +32,9 @@ class TestServer {
   int port() const { return port_; }
   HttpServer& http() { return *server_; }
   // Waits for serve() to return after close().
-  void join() { if (thread_.joinable()) thread_.join(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
 
  private:
   int port_ = 0;

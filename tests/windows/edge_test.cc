@@ -58,10 +58,9 @@ TEST_F(EdgeTest, TheUserRegistrationCountsWhenTheMachineOneNamesNothingUsable) {
   const fs::path folder = scratch.path() / L"a folder";
   fs::create_directories(folder);
   const std::wstring machine_values[] = {
-      (scratch.path() / L"missing.exe").wstring(),
-      folder.wstring(),
+      (scratch.path() / L"missing.exe").wstring(), folder.wstring(),
       L"\"" + users.wstring() + L"\" --single-argument",  // arguments after the path: not a path
-      L"%ProgramFiles%\\msedge.exe",                       // never expanded
+      L"%ProgramFiles%\\msedge.exe",                      // never expanded
   };
   registry.set(HKEY_CURRENT_USER, users.wstring());
   for (const std::wstring& value : machine_values) {

@@ -131,7 +131,8 @@ class InstallerTest : public ::testing::Test {
       RegDeleteTreeW(root, uninstallKey);
     }
     std::error_code ignored;
-    for (const fs::path& left : {defaultFolder(), allUsersFolder(), startMenuLink(), allUsersStartMenuLink(), desktopLink()}) {
+    for (const fs::path& left :
+         {defaultFolder(), allUsersFolder(), startMenuLink(), allUsersStartMenuLink(), desktopLink()}) {
       fs::remove_all(left, ignored);
     }
   }
@@ -151,7 +152,8 @@ TEST_F(InstallerTest, ASilentInstallIsForThePlayerAloneInTheirProgramsFolder) {
   const fs::path program = folder / L"Vorbelune.exe";
   const fs::path built = builtLauncher().parent_path();
 
-  EXPECT_EQ(entries(folder), (std::set<std::wstring>{L"LISEZMOI.txt", L"Vorbelune.exe", L"Vorbelune.html", L"uninstall.exe"}));
+  EXPECT_EQ(entries(folder),
+            (std::set<std::wstring>{L"LISEZMOI.txt", L"Vorbelune.exe", L"Vorbelune.html", L"uninstall.exe"}));
   EXPECT_EQ(contents(program), contents(builtLauncher()));
   EXPECT_EQ(contents(folder / L"Vorbelune.html"), contents(built / L"Vorbelune.html"));
   EXPECT_EQ(contents(folder / L"LISEZMOI.txt"), contents(built / L"resources\\LISEZMOI.txt"));
@@ -173,8 +175,9 @@ TEST_F(InstallerTest, ASilentInstallIsForThePlayerAloneInTheirProgramsFolder) {
   EXPECT_EQ(registeredNumber(L"NoModify"), 1u);
   EXPECT_EQ(registeredNumber(L"NoRepair"), 1u);
   // In KiB, as "Apps" shows it: the three files the setup program carries.
-  const auto kib = (fs::file_size(program) + fs::file_size(folder / L"Vorbelune.html") +
-                    fs::file_size(folder / L"LISEZMOI.txt")) / 1024;
+  const auto kib =
+      (fs::file_size(program) + fs::file_size(folder / L"Vorbelune.html") + fs::file_size(folder / L"LISEZMOI.txt")) /
+      1024;
   const auto size = registeredNumber(L"EstimatedSize");
   ASSERT_TRUE(size);
   EXPECT_GE(*size, kib);

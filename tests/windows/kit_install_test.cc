@@ -89,7 +89,8 @@ TEST(KitInstallTest, TheExampleGameInstallsSavesFindsItsSaveAgainAndUninstalls) 
   const fs::path folder = scratch.path() / L"Mes jeux\\Paires";
   test::Child setup(fromEnvironment("VORBELUNE_SETUP"), L"setup.exe /S /D=" + folder.wstring());
   ASSERT_EQ(setup.exitStatus(std::chrono::seconds(60)), 0u);
-  EXPECT_EQ(entries(folder), (std::set<std::wstring>{L"LISEZMOI.txt", L"Paires.exe", L"Paires.html", L"uninstall.exe"}));
+  EXPECT_EQ(entries(folder),
+            (std::set<std::wstring>{L"LISEZMOI.txt", L"Paires.exe", L"Paires.html", L"uninstall.exe"}));
   EXPECT_TRUE(registered());
 
   test::RegisteredEdge registry;

@@ -15,10 +15,10 @@
 namespace vorbelune {
 namespace {
 
-using test::expectErrorBox;
-using test::runUntilBoxDismissed;
 using test::appWindowPort;
 using test::contents;
+using test::expectErrorBox;
+using test::runUntilBoxDismissed;
 using test::tokenIn;
 using test::utf8;
 namespace fs = std::filesystem;

@@ -88,12 +88,8 @@ std::optional<MessageBoxView> waitForMessageBox(DWORD processId, std::chrono::mi
 
 void dismiss(const MessageBoxView& box, Dismissal how) {
   switch (how) {
-    case Dismissal::okButton:
-      PostMessageW(GetDlgItem(box.window, IDOK), BM_CLICK, 0, 0);
-      break;
-    case Dismissal::closeButton:
-      PostMessageW(box.window, WM_SYSCOMMAND, SC_CLOSE, 0);
-      break;
+    case Dismissal::okButton: PostMessageW(GetDlgItem(box.window, IDOK), BM_CLICK, 0, 0); break;
+    case Dismissal::closeButton: PostMessageW(box.window, WM_SYSCOMMAND, SC_CLOSE, 0); break;
     case Dismissal::escapeKey:
       // Keys go to the control with the focus, the box's only button.
       PostMessageW(GetDlgItem(box.window, IDOK), WM_KEYDOWN, VK_ESCAPE, 0);

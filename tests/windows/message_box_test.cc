@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "platform/platform.h"
 #include "message_box.h"
+#include "platform/platform.h"
 #include "platform/win32/system_message.h"
 #include "support.h"
 
@@ -101,7 +101,8 @@ class FailedOpenTest : public testing::Test {
     const std::string account = GetUserNameW(name, &size) ? " (" + utf8(std::wstring(name, size - 1)) + ")" : "";
     if (frenchExpected()) {
       return "Aucun navigateur n'a pu ouvrir le jeu.\nOuvrez http://127.0.0.1:47322/ dans un navigateur de ce compte" +
-             account + ".\nVorbelune le sert jusqu'à ce que vous quittiez le jeu, et s'arrête après trois minutes sans lui.";
+             account +
+             ".\nVorbelune le sert jusqu'à ce que vous quittiez le jeu, et s'arrête après trois minutes sans lui.";
     }
     return "No browser could open the game.\nOpen http://127.0.0.1:47322/ in a browser of this account" + account +
            ".\nVorbelune serves it until you quit the game, and ends after three minutes without it.";
@@ -112,11 +113,10 @@ TEST_F(FailedOpenTest, WhenNoWayWorksTheBoxSaysWhatEachDidInTheUsersLanguage) {
   const fs::path edge = brokenEdge();
   const std::string edge_error = "fork/exec " + utf8(edge) + ": " + systemMessage(ERROR_BAD_EXE_FORMAT);
   const std::string no_rundll32 = "exec: \"rundll32.exe\": executable file not found in %PATH%";
-  const std::string failures =
-      frenchExpected() ? "Impossible de lancer " + utf8(edge) + " : " + edge_error +
-                             "\nImpossible de lancer rundll32.exe : " + no_rundll32 + "\n"
-                       : "Could not start " + utf8(edge) + ": " + edge_error + "\nCould not start rundll32.exe: " +
-                             no_rundll32 + "\n";
+  const std::string failures = frenchExpected() ? "Impossible de lancer " + utf8(edge) + " : " + edge_error +
+                                                      "\nImpossible de lancer rundll32.exe : " + no_rundll32 + "\n"
+                                                : "Could not start " + utf8(edge) + ": " + edge_error +
+                                                      "\nCould not start rundll32.exe: " + no_rundll32 + "\n";
   expectErrorBox(drive({"open", "http://127.0.0.1:47322/"}), failures + "\n" + noBrowser(), "nothing starts");
 }
 
@@ -130,8 +130,10 @@ TEST_F(FailedOpenTest, AnEdgeThatFailsAtOnceIsFollowedByTheDefaultBrowser) {
   std::ofstream(fs::path(rundll32.wstring() + L".fails")) << 1;
 
   // Each fails at once: both are told of, with their status.
-  const std::string english = utf8(edge) + " ended at once with status 21.\nrundll32.exe ended at once with status 1.\n";
-  const std::string french = utf8(edge) + " s'est arrêté aussitôt avec le statut 21.\nrundll32.exe s'est arrêté "
+  const std::string english =
+      utf8(edge) + " ended at once with status 21.\nrundll32.exe ended at once with status 1.\n";
+  const std::string french = utf8(edge) +
+                             " s'est arrêté aussitôt avec le statut 21.\nrundll32.exe s'est arrêté "
                              "aussitôt avec le statut 1.\n";
   expectErrorBox(drive({"open", "http://127.0.0.1:47322/"}), (frenchExpected() ? french : english) + "\n" + noBrowser(),
                  "both fail");
@@ -139,8 +141,8 @@ TEST_F(FailedOpenTest, AnEdgeThatFailsAtOnceIsFollowedByTheDefaultBrowser) {
   ASSERT_TRUE(test::standInRecord(rundll32));
 
   // The default browser takes the address: no box, and the open action succeeds.
-  for (const std::wstring& file : {edge.wstring() + L".record", rundll32.wstring() + L".record",
-                                   rundll32.wstring() + L".fails"}) {
+  for (const std::wstring& file :
+       {edge.wstring() + L".record", rundll32.wstring() + L".record", rundll32.wstring() + L".fails"}) {
     fs::remove(file);
   }
   test::Child opened(test::ownFolder() / "glue_driver.exe", {"glue_driver.exe", "open", "http://127.0.0.1:47322/"});

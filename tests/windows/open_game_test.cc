@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 constexpr const char* url = "http://127.0.0.1:47322/";
-constexpr const char* switches = "--app=http://127.0.0.1:47322/ --start-fullscreen --no-first-run "
-                                 "--no-default-browser-check";
+constexpr const char* switches =
+    "--app=http://127.0.0.1:47322/ --start-fullscreen --no-first-run "
+    "--no-default-browser-check";
 
 // No Edge anywhere, an empty current directory and an empty PATH folder, unless
 // a test puts something there.
@@ -55,8 +56,8 @@ TEST_F(OpenGameTest, EdgeGetsTheAppWindowSwitchesAndTheGamesProfile) {
   const auto record = standInRecord(edge);
   ASSERT_TRUE(record);
   EXPECT_EQ(*record, (Lines{
-                         "command=\"" + utf8(edge) + "\" " + switches + " \"--user-data-dir=" +
-                             utf8(local / L"Vorbelune\\Navigateur") + "\"",
+                         "command=\"" + utf8(edge) + "\" " + switches +
+                             " \"--user-data-dir=" + utf8(local / L"Vorbelune\\Navigateur") + "\"",
                          "module=" + utf8(edge),
                          "handles=char char char",
                          "inherited=not asked",

@@ -25,12 +25,10 @@ std::wstring wide(const std::string& text) { return *toUtf16(text); }
 
 // Wine words some messages its own way; either wording is the system's English.
 const std::vector<std::string> fileNotFound = {"The system cannot find the file specified.", "File not found."};
-const std::vector<std::string> invalidName = {
-    "The filename, directory name, or volume label syntax is incorrect.", "Invalid name."};
+const std::vector<std::string> invalidName = {"The filename, directory name, or volume label syntax is incorrect.",
+                                              "Invalid name."};
 
-bool runningUnderWine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool runningUnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 void makeReadOnly(const std::string& path) {
   ASSERT_TRUE(SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY));
@@ -130,8 +128,8 @@ TEST_F(Win32PlatformTest, ARenameOverASaveHeldOpenWithoutDeleteSharingFailsAndKe
   test::makeFolder(dataDir);
   const std::string saveFile = joinPath({dataDir, "vorbelune.json"});
   writeFile(saveFile, "[\"old\"]");
-  const HANDLE holder = CreateFileW(wide(saveFile).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE holder = CreateFileW(wide(saveFile).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   server record = test::recordFor(platform, dataDir);
   const MaybeError error = record.store("[\"new\"]");
@@ -144,7 +142,10 @@ TEST_F(Win32PlatformTest, ARenameOverASaveHeldOpenWithoutDeleteSharingFailsAndKe
 
 TEST_F(Win32PlatformTest, SavesWorkBeyondTheClassicPathLimit) {
   std::string dataDir = folder.path();
-  while (dataDir.size() < 300) dataDir = joinPath({dataDir, "Donn\xc3\xa9" "es-of-a-rather-long-name"});
+  while (dataDir.size() < 300)
+    dataDir = joinPath({dataDir,
+                        "Donn\xc3\xa9"
+                        "es-of-a-rather-long-name"});
   dataDir = joinPath({dataDir, "Data"});
   ASSERT_FALSE(createFolderTree(platform, dataDir));
   server record = test::recordFor(platform, dataDir);

@@ -137,7 +137,8 @@ TEST_F(ResourcesTest, TheDefaultSettingsGiveVorbelunesOwnManifest) {
 }
 
 TEST_F(ResourcesTest, TheLauncherIsAGuiProgram) {
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(reinterpret_cast<std::uintptr_t>(module) & ~std::uintptr_t{3});
+  const auto* dos =
+      reinterpret_cast<const IMAGE_DOS_HEADER*>(reinterpret_cast<std::uintptr_t>(module) & ~std::uintptr_t{3});
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(reinterpret_cast<const char*>(dos) + dos->e_lfanew);
   EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
   EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);

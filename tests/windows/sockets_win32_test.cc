@@ -65,9 +65,7 @@ TEST(SocketsWin32Test, NoSocketAskingForReuseCanShareTheListenersPort) {
   closesocket(intruder);
 }
 
-bool runningUnderWine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool runningUnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 // Wine's table of listeners names no owning process: there the launcher can't
 // tell, and trusts the listener's answer as it did before it asked.

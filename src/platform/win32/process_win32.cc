@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include <bit>
 #include <malloc.h>
+#include <bit>
 
 namespace vorbelune {
 

@@ -1,8 +1,8 @@
 // winsock2.h must come before windows.h, and both before the IP helper's headers.
 #include <winsock2.h>
 #include <windows.h>
-#include <ws2ipdef.h>
 #include <iphlpapi.h>
+#include <ws2ipdef.h>
 
 #include <algorithm>
 #include <memory>
@@ -13,9 +13,7 @@ namespace vorbelune {
 namespace {
 
 // The rows keep a port in network byte order in the low 16 bits.
-std::uint16_t portOf(DWORD field) {
-  return static_cast<std::uint16_t>((field & 0xff) << 8 | (field >> 8 & 0xff));
-}
+std::uint16_t portOf(DWORD field) { return static_cast<std::uint16_t>((field & 0xff) << 8 | (field >> 8 & 0xff)); }
 
 TcpEndpoint ipv6Endpoint(const UCHAR (&address)[16], DWORD port) {
   TcpEndpoint endpoint;
@@ -58,8 +56,8 @@ void addIpv6Rows(const std::vector<unsigned char>& raw, std::vector<TcpRow>* row
   for (DWORD i = 0; i < table->dwNumEntries; ++i) {
     const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
     rows->push_back(TcpRow{ipv6Endpoint(row.ucLocalAddr, row.dwLocalPort),
-                           ipv6Endpoint(row.ucRemoteAddr, row.dwRemotePort),
-                           row.dwState == MIB_TCP_STATE_LISTEN, row.dwOwningPid});
+                           ipv6Endpoint(row.ucRemoteAddr, row.dwRemotePort), row.dwState == MIB_TCP_STATE_LISTEN,
+                           row.dwOwningPid});
   }
 }
 

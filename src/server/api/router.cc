@@ -86,8 +86,10 @@ struct Match {
 };
 
 // The exact paths "/api/<name>".
-constexpr std::pair<std::string_view, Route> apiRoutes[] = {{"hello", Route::hello}, {"ping", Route::ping},
-                                                            {"quit", Route::quit},   {"data", Route::data},
+constexpr std::pair<std::string_view, Route> apiRoutes[] = {{"hello", Route::hello},
+                                                            {"ping", Route::ping},
+                                                            {"quit", Route::quit},
+                                                            {"data", Route::data},
                                                             {"backups", Route::backups}};
 
 // The route a clean path names, its elements compared percent-decoded (so an

@@ -1,7 +1,7 @@
 #include "server/http/connection.h"
 
-#include <boost/beast/http/error.hpp>
 #include <array>
+#include <boost/beast/http/error.hpp>
 #include <charconv>
 #include <limits>
 #include <new>
@@ -268,8 +268,7 @@ void Connection::waitForRequest() {
 // spent is refused as too large; a small one waits for room, within its
 // deadline.
 void Connection::readHeader() {
-  const std::size_t room =
-      std::min(std::max(firstReadSize, buffer_.size()), buffer_.max_size() - buffer_.size());
+  const std::size_t room = std::min(std::max(firstReadSize, buffer_.size()), buffer_.max_size() - buffer_.size());
   const std::size_t capacity = capacityAfterPrepare(buffer_, room);
   const Use use = capacity <= headerReadSize ? Use::smallHeader : Use::largeHeader;
   if (!holdFor(capacity, 0, use)) {
@@ -284,9 +283,8 @@ void Connection::readHeader() {
     const std::size_t n = socket_.read_some(into, ec);
     if (ec != asio::error::would_block) return headerBytesRead(ec, n, n < room);
   }
-  socket_.async_read_some(into, guarded([this, room](beast::error_code error, std::size_t n) {
-                            headerBytesRead(error, n, n < room);
-                          }));
+  socket_.async_read_some(
+      into, guarded([this, room](beast::error_code error, std::size_t n) { headerBytesRead(error, n, n < room); }));
 }
 
 void Connection::headerBytesRead(const beast::error_code& ec, std::size_t n, bool tookAll) {

@@ -8,11 +8,11 @@
 // the parser and the buffer are the loop's alone.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -160,8 +160,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   EventLoop& loop_;
   ServerState& state_;
   boost::asio::ip::tcp::socket socket_;
-  Endpoint peer_;   // the client's end
-  Endpoint local_;  // ours
+  Endpoint peer_;                    // the client's end
+  Endpoint local_;                   // ours
   boost::asio::steady_timer timer_;  // the phase's deadline
   unsigned timerGeneration_ = 0;
   boost::asio::steady_timer retry_;  // a read held back by the budget

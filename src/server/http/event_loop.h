@@ -4,10 +4,10 @@
 // two owners; other threads reach a connection only by posting to its loop.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <list>

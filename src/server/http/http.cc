@@ -19,8 +19,7 @@ int hexValue(char c) {
 
 bool sameHeaderName(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
 bool percentDecode(std::string_view encoded, std::string* decoded) {
@@ -40,15 +39,11 @@ bool percentDecode(std::string_view encoded, std::string* decoded) {
 }
 
 Request::Request(std::string method, std::string target, unsigned version, std::vector<Header> headers)
-    : method_(std::move(method)),
-      target_(std::move(target)),
-      version_(version),
-      headers_(std::move(headers)) {
+    : method_(std::move(method)), target_(std::move(target)), version_(version), headers_(std::move(headers)) {
   std::string_view rest = target_;
   host_ = std::string(header("Host"));
   // An absolute-form target names the host itself: "http://127.0.0.1:47322/path".
-  if (const std::size_t scheme_end = rest.find("://");
-      scheme_end != std::string_view::npos && !rest.starts_with("/")) {
+  if (const std::size_t scheme_end = rest.find("://"); scheme_end != std::string_view::npos && !rest.starts_with("/")) {
     rest.remove_prefix(scheme_end + 3);
     const std::size_t authority_end = rest.find_first_of("/?");
     host_ = std::string(rest.substr(0, authority_end));

@@ -1,8 +1,8 @@
 #include "server/http/http_server.h"
 
-#include <boost/asio/post.hpp>
 #include <algorithm>
 #include <bit>
+#include <boost/asio/post.hpp>
 #include <system_error>
 #include <thread>
 #include <vector>

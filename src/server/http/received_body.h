@@ -6,11 +6,11 @@
 // handed from elsewhere (what came along with the header, a chunked body's data).
 #pragma once
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/optional.hpp>
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>

@@ -1,11 +1,11 @@
 #include "server/http/request_checks.h"
 
+#include <algorithm>
+#include <array>
+#include <boost/asio/error.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/status.hpp>
-#include <boost/asio/error.hpp>
-#include <algorithm>
-#include <array>
 
 #include "platform/ascii.h"
 
@@ -16,13 +16,10 @@ namespace {
 // A chunk-size line and its extensions; no client of ours sends extensions.
 constexpr std::size_t chunkLineLimit = 4096;
 
-constexpr std::string_view plainHeaders =
-    "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
+constexpr std::string_view plainHeaders = "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
 
 // A transfer coding this server does not decode.
-RawReply unsupportedCoding() {
-  return statusLine(501) + std::string(plainHeaders) + "Unsupported transfer encoding";
-}
+RawReply unsupportedCoding() { return statusLine(501) + std::string(plainHeaders) + "Unsupported transfer encoding"; }
 
 bool isTokenChar(char c) {
   if (isAsciiAlphanumeric(c)) return true;
@@ -92,8 +89,7 @@ RawReply plainRefusal(int code, std::string_view detail) {
   return "HTTP/1.1 " + text + std::string(plainHeaders) + text;
 }
 
-std::optional<RawReply> replyToUnreadableHeader(const boost::beast::error_code& error,
-                                                std::string_view received) {
+std::optional<RawReply> replyToUnreadableHeader(const boost::beast::error_code& error, std::string_view received) {
   if (error == http::error::header_limit) return plainRefusal(431);
   if (error == http::error::bad_transfer_encoding) {
     // Beast says so also of a chunked coding after a Content-Length: a
@@ -208,7 +204,7 @@ bool chunkFramingTooLong(std::string_view pending, std::size_t trailerLimit) {
 
 bool unbalancedChunkQuote(std::string_view pending) {
   if (pending.starts_with("\r\n")) pending.remove_prefix(2);  // the end of the chunk before
-  bool extensions = false;  // past the size's ";": a trailer line is not looked at
+  bool extensions = false;                                    // past the size's ";": a trailer line is not looked at
   bool quoted = false;
   for (std::size_t at = 0; at < pending.size(); ++at) {
     const char c = pending[at];

@@ -24,8 +24,7 @@ RawReply plainRefusal(int code, std::string_view detail = {});
 
 // The reply for a header that the parser refused, or nothing when the client
 // just went away or ran out of time. `received` is what was read of the header.
-std::optional<RawReply> replyToUnreadableHeader(const boost::beast::error_code& error,
-                                                std::string_view received);
+std::optional<RawReply> replyToUnreadableHeader(const boost::beast::error_code& error, std::string_view received);
 
 // The reply for a header that parsed but may not be served, or nothing when the
 // request may go on to the handler.

@@ -72,7 +72,9 @@ class Probe {
       const tcp::endpoint endpoint(
           target.host == "localhost" ? asio::ip::address_v4::loopback() : asio::ip::make_address_v4(target.host),
           target.port);
-      if (await([&](auto done) { stream.async_connect(endpoint, [done](beast::error_code e) mutable { done(e, 0); }); })) {
+      if (await([&](auto done) {
+            stream.async_connect(endpoint, [done](beast::error_code e) mutable { done(e, 0); });
+          })) {
         return std::nullopt;
       }
       http::request<http::empty_body> get(http::verb::get, target.path, 11);

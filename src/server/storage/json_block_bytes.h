@@ -35,13 +35,17 @@ class PortableBytes {
   std::uint64_t anyOf(std::string_view set) const {
     return where([set](Byte b) { return set.find(static_cast<char>(b)) != std::string_view::npos; });
   }
-  std::uint64_t below(Byte limit) const { return where([limit](Byte b) { return b < limit; }); }
+  std::uint64_t below(Byte limit) const {
+    return where([limit](Byte b) { return b < limit; });
+  }
   std::uint64_t within(Byte low, Byte high) const {
     return where([low, high](Byte b) { return b >= low && b <= high; });
   }
   // Bytes that equal `lower` once bit 0x20 is set: a letter in either case, or
   // '[' and '{', ']' and '}'.
-  std::uint64_t folded(Byte lower) const { return where([lower](Byte b) { return (b | 0x20) == lower; }); }
+  std::uint64_t folded(Byte lower) const {
+    return where([lower](Byte b) { return (b | 0x20) == lower; });
+  }
 
  private:
   template <typename Test>

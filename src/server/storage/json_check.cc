@@ -331,7 +331,8 @@ bool scanBlock(State& state, const Bytes& bytes, Mask quotes, Mask errors) {
 
   // Literals: a run that starts with t, f or n holds exactly true, false or null.
   Mask trueStarts = 0, falseStarts = 0, nullStarts = 0, literals = 0;
-  if (((scalarStarts & c.literalStart) | ((carries.trueStarts | carries.falseStarts | carries.nullStarts) >> 59)) != 0) {
+  if (((scalarStarts & c.literalStart) | ((carries.trueStarts | carries.falseStarts | carries.nullStarts) >> 59)) !=
+      0) {
     const LiteralLetters letters = lettersOf(bytes);
     trueStarts = scalarStarts & letters.t;
     falseStarts = scalarStarts & letters.f;
@@ -377,7 +378,8 @@ bool scanBlock(State& state, const Bytes& bytes, Mask quotes, Mask errors) {
   errors |= valueExpected & (separators | (closes & ~nextAfterOpen));
   errors |= (separators & levels.atTop) | (colons & ~levels.inObject);
   const Mask keyOpeners = (opens & c.curly) | (commas & levels.inObject);
-  const Mask nextAfterKeyOpener = firstPast(shiftedIn(keyOpeners, carries.keyOpeners, 1), blanks, carries.pastKeyOpener);
+  const Mask nextAfterKeyOpener =
+      firstPast(shiftedIn(keyOpeners, carries.keyOpeners, 1), blanks, carries.pastKeyOpener);
   errors |= nextAfterKeyOpener & ~(stringStarts | closes);
   const Mask keyEnds = firstPast(nextAfterKeyOpener & stringStarts, inString, carries.pastKeyText);
   const Mask nextAfterKey = firstPast(shiftedIn(keyEnds, carries.keyEnds, 1), blanks, carries.pastKey);
@@ -431,13 +433,13 @@ bool scanBlocks(State& state, const Byte* blocks, std::size_t count) {
 }
 
 [[gnu::flatten, gnu::target("avx2,bmi,bmi2,lzcnt,pclmul")]] bool scanAvx2(State& state, const Byte* blocks,
-                                                                   std::size_t count) {
+                                                                          std::size_t count) {
   return scanBlocks<json::Avx2Bytes>(state, blocks, count);
 }
 
 [[gnu::flatten, gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,lzcnt,pclmul")]] bool scanAvx512(State& state,
-                                                                                     const Byte* blocks,
-                                                                                     std::size_t count) {
+                                                                                             const Byte* blocks,
+                                                                                             std::size_t count) {
   return scanBlocks<json::Avx512Bytes>(state, blocks, count);
 }
 
@@ -472,8 +474,7 @@ Scan scannerFor(JsonScanner scanner) {
 }  // namespace
 
 bool jsonScannerAvailable(JsonScanner scanner) {
-  return scanner == JsonScanner::fastest || scanner == JsonScanner::portable ||
-         scannerFor(scanner) != scanPortable;
+  return scanner == JsonScanner::fastest || scanner == JsonScanner::portable || scannerFor(scanner) != scanPortable;
 }
 
 JsonCheck::JsonCheck(JsonScanner scanner) : state_(std::make_unique<State>()) { state_->scan = scannerFor(scanner); }

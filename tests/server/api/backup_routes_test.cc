@@ -187,12 +187,9 @@ TEST_F(BackupRoutesTest, PlansTakeNoBodyAndBlockOnlyWithTheToken) {
     bool withToken;
     bool mayBlock;
   } cases[] = {
-      {"GET", "/api/backups", true, true},
-      {"GET", "/api/backups/2027-01-02", true, true},
-      {"GET", "/api/backups/..%2F", true, true},
-      {"POST", "/api/backups/2027-01-02", true, false},
-      {"GET", "/api/backups", false, false},
-      {"POST", "/api/backups/2027-01-02", false, false},
+      {"GET", "/api/backups", true, true},       {"GET", "/api/backups/2027-01-02", true, true},
+      {"GET", "/api/backups/..%2F", true, true}, {"POST", "/api/backups/2027-01-02", true, false},
+      {"GET", "/api/backups", false, false},     {"POST", "/api/backups/2027-01-02", false, false},
   };
   for (const auto& c : cases) {
     Request request = requestFor(c.method, c.target, c.withToken);

@@ -10,8 +10,12 @@ namespace {
 
 class RouterTest : public ::testing::Test {
  protected:
-  RouterTest() : record{.platform = systemPlatform(), .appDir = "/nonexistent", .dataDir = "/nonexistent/Data",
-                        .token = "0123456789abcdef0123456789abcdef", .port = 47322} {}
+  RouterTest()
+      : record{.platform = systemPlatform(),
+               .appDir = "/nonexistent",
+               .dataDir = "/nonexistent/Data",
+               .token = "0123456789abcdef0123456789abcdef",
+               .port = 47322} {}
 
   Reply send(const std::string& method, const std::string& target, std::string host = "127.0.0.1:47322",
              std::vector<Request::Header> headers = {}, unsigned version = 11) {
@@ -127,8 +131,7 @@ TEST_F(RouterTest, TokenCheckIsExactAndFirstHeaderDecides) {
 TEST_F(RouterTest, QuitRefusesOtherMethodsAndBadTokensAlike) {
   record.last = 5;
   for (const char* method : {"GET", "post", "PUT"}) {
-    EXPECT_EQ(send(method, "/api/quit", "127.0.0.1:47322", {{"X-Zarn-Token", record.token}}).status(), 403)
-        << method;
+    EXPECT_EQ(send(method, "/api/quit", "127.0.0.1:47322", {{"X-Zarn-Token", record.token}}).status(), 403) << method;
   }
   EXPECT_EQ(send("POST", "/api/quit", "127.0.0.1:47322", {{"X-Zarn-Token", "nope"}}).body(), "forbidden\n");
   EXPECT_EQ(record.last, 5);

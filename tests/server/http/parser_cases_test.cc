@@ -44,7 +44,8 @@ std::string plain(const std::string& status_text) {
 
 TEST(ParserCasesTest, ServesOrRefusesEachCaseWholeAndClosesWhereItMust) {
   TestServer server(echo, 1 << 20);
-  const std::string ok_a = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 7\r\n\r\nGET /a ";
+  const std::string ok_a =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 7\r\n\r\nGET /a ";
   const struct {
     const char* name;
     std::string request;
@@ -67,8 +68,9 @@ TEST(ParserCasesTest, ServesOrRefusesEachCaseWholeAndClosesWhereItMust) {
        "GET /a HTTP/1.0\r\n\r\n",
        "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 10\r\nConnection: close\r\n\r\n"
        "POST /a hi"},
-      {"a chunk-size line of 5 KiB", "POST /a HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5;x=\"" +
-           std::string(5000, 'a') + "\"\r\nhello\r\n0\r\n\r\n",
+      {"a chunk-size line of 5 KiB",
+       "POST /a HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5;x=\"" + std::string(5000, 'a') +
+           "\"\r\nhello\r\n0\r\n\r\n",
        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 8\r\n"
        "Connection: close\r\n\r\nbad body"},
       // The extension's quote never closes: refused at the line's end, not
@@ -78,8 +80,9 @@ TEST(ParserCasesTest, ServesOrRefusesEachCaseWholeAndClosesWhereItMust) {
        "6;f\r\n world\r\n0\r\n\r\n",
        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 8\r\n"
        "Connection: close\r\n\r\nbad body"},
-      {"a quoted pair in a chunk extension", "POST /a HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
-           "Connection: close\r\n\r\n5;a=\"b\\\"c\"\r\nhello\r\n0\r\n\r\n",
+      {"a quoted pair in a chunk extension",
+       "POST /a HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
+       "Connection: close\r\n\r\n5;a=\"b\\\"c\"\r\nhello\r\n0\r\n\r\n",
        "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 13\r\nConnection: close\r\n\r\n"
        "POST /a hello"},
       // A message framed twice, whichever framing comes first.
@@ -89,11 +92,14 @@ TEST(ParserCasesTest, ServesOrRefusesEachCaseWholeAndClosesWhereItMust) {
       {"chunked, then Content-Length",
        "POST /a HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
        plain("400 Bad Request")},
-      {"a chunk-size line of 4 KiB", "POST /a HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-           "5;x=\"" + std::string(4000, 'a') + "\"\r\nhello\r\n0\r\n\r\n",
+      {"a chunk-size line of 4 KiB",
+       "POST /a HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+       "5;x=\"" +
+           std::string(4000, 'a') + "\"\r\nhello\r\n0\r\n\r\n",
        "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 13\r\nConnection: close\r\n\r\n"
        "POST /a hello"},
-      {"trailers over the header limit", "POST /a HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: " +
+      {"trailers over the header limit",
+       "POST /a HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: " +
            std::string((1 << 20) + 8192, 't') + "\r\n\r\n",
        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 8\r\n"
        "Connection: close\r\n\r\nbad body"},
@@ -127,9 +133,9 @@ TEST(ParserCasesTest, OptionsStarSendsTheInterimReplyBeforeTheBody) {
 TEST(ParserCasesTest, AnEndlessChunkExtensionEndsTheConnection) {
   TestServer server([](Reply& reply, Request&) { reply.write("forbidden"); });
   RawSocket client(server.port());
-  ASSERT_TRUE(client.sendAll("POST /api/data HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5;x=\"" +
-                                 std::string(64 * 1024, 'a'),
-                             2s));
+  ASSERT_TRUE(client.sendAll(
+      "POST /api/data HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5;x=\"" + std::string(64 * 1024, 'a'),
+      2s));
   const auto reply = testing::parseResponse(client.readToEnd(3s));
   EXPECT_EQ(reply.body, "forbidden");
   EXPECT_TRUE(client.ended()) << "the connection waits for the line's end";

@@ -38,7 +38,8 @@ std::string plain(const std::string& status_text) {
 
 TEST(ServerRepliesTest, RefusesUnservableRequestsItselfAndCloses) {
   TestServer server(echoMethod, echoLimit);
-  const std::string big_header = "GET / HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string((1 << 20) + 8192, 'x') + "\r\n\r\n";
+  const std::string big_header =
+      "GET / HTTP/1.1\r\nHost: a\r\nX-Big: " + std::string((1 << 20) + 8192, 'x') + "\r\n\r\n";
   const RefusalCase cases[] = {
       {"header over the limit", big_header, plain("431 Request Header Fields Too Large")},
       {"unknown coding", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n\r\n",
@@ -76,7 +77,8 @@ TEST(ServerRepliesTest, PassesHttp10WithoutHostAndTheHttp2PrefaceToTheHandler) {
 
 TEST(ServerRepliesTest, AnswersOptionsStarWithAnEmptyOk) {
   TestServer server(echoMethod, echoLimit);
-  const auto reply = parseResponse(rawExchange(server.port(), "OPTIONS * HTTP/1.1\r\nHost: anything\r\nConnection: close\r\n\r\n"));
+  const auto reply =
+      parseResponse(rawExchange(server.port(), "OPTIONS * HTTP/1.1\r\nHost: anything\r\nConnection: close\r\n\r\n"));
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("content-length"), "0");
   EXPECT_EQ(reply.body, "");
@@ -84,9 +86,10 @@ TEST(ServerRepliesTest, AnswersOptionsStarWithAnEmptyOk) {
 
 TEST(ServerRepliesTest, KeepsConnectionsAliveAndFramesBodies) {
   TestServer server(echoMethod, echoLimit);
-  const std::string two = "GET /1 HTTP/1.1\r\nHost: a\r\n\r\nPOST /2 HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nabc"
-                          "POST /3 HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-                          "2\r\nxy\r\n0\r\n\r\n";
+  const std::string two =
+      "GET /1 HTTP/1.1\r\nHost: a\r\n\r\nPOST /2 HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nabc"
+      "POST /3 HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+      "2\r\nxy\r\n0\r\n\r\n";
   const std::string replies = rawExchange(server.port(), two);
   EXPECT_NE(replies.find("GET /1 "), std::string::npos);
   EXPECT_NE(replies.find("POST /2 abc"), std::string::npos);
@@ -118,7 +121,8 @@ TEST(ServerRepliesTest, AnswersPipelinedRequestsInOrderWhereverTheyRun) {
 TEST(ServerRepliesTest, SendsContinueBeforeReadingAnExpectedBody) {
   TestServer server(echoMethod, echoLimit);
   const std::string reply = rawExchange(
-      server.port(), "POST /up HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
+      server.port(),
+      "POST /up HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK")) << reply;
   EXPECT_NE(reply.find("POST /up hi"), std::string::npos);
 }

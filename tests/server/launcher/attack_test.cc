@@ -70,42 +70,58 @@ std::string repeated(const std::string& unit, std::size_t times) {
 
 const Attack kAttacks[] = {
     // Refused by the host gate before the body, which never comes.
-    {"UnsentBodiesAfterARefusal", {.descriptors = 256}, 300,
+    {"UnsentBodiesAfterARefusal",
+     {.descriptors = 256},
+     300,
      [](int, const std::string&) {
        return std::string("GET / HTTP/1.1\r\nHost: elsewhere.example\r\nContent-Length: 1\r\n\r\n");
      }},
-    {"PipelinedPagesNeverRead", {.descriptors = 256}, 300,
+    {"PipelinedPagesNeverRead",
+     {.descriptors = 256},
+     300,
      [](int port, const std::string&) { return repeated("GET / HTTP/1.1\r\n" + host(port) + "\r\n", 200); },
      /*neverReads=*/true},
     // Each just under the header limit, never finished: 195 MB in all.
-    {"LargeUnfinishedHeaders", {}, 200,
+    {"LargeUnfinishedHeaders",
+     {},
+     200,
      [](int port, const std::string&) {
        return "GET / HTTP/1.1\r\n" + host(port) + "X-Fill: " + std::string(975'000, 'f');
      }},
     // As many again as the address space holds: allocations must fail, and
     // fail for one connection only.
-    {"LargeUnfinishedHeadersPastTheAddressSpace", {.addressSpace = 700 * kMiB}, 700,
+    {"LargeUnfinishedHeadersPastTheAddressSpace",
+     {.addressSpace = 700 * kMiB},
+     700,
      [](int port, const std::string&) {
        return "GET / HTTP/1.1\r\n" + host(port) + "X-Fill: " + std::string(975'000, 'f');
      }},
     // A redirect that would repeat a megabyte of path in its header and body.
-    {"LongRedirectsNeverRead", {}, 60,
+    {"LongRedirectsNeverRead",
+     {},
+     60,
      [](int port, const std::string&) {
        return "GET //" + std::string(1'000'000, '&') + " HTTP/1.1\r\n" + host(port) + "\r\n";
      },
      /*neverReads=*/true},
     // Within the header's bytes, but 200,000 fields each.
-    {"HeadersOfTwoHundredThousandFields", {}, 20,
+    {"HeadersOfTwoHundredThousandFields",
+     {},
+     20,
      [](int port, const std::string&) {
        return "GET /api/hello HTTP/1.1\r\n" + host(port) + repeated("a:b\r\n", 200'000) + "\r\n";
      }},
     // With the token: uploads that declare 20 MiB and send a byte a second.
-    {"SlowUploadsWithTheToken", {}, 100,
+    {"SlowUploadsWithTheToken",
+     {},
+     100,
      [](int port, const std::string& token) {
        return "POST /api/data HTTP/1.1\r\n" + host(port) + "X-Zarn-Token: " + token +
               "\r\nContent-Length: " + std::to_string(20 * kMiB) + "\r\n\r\n";
      },
-     /*neverReads=*/false, /*bytePerSecond=*/true, kMostResidentSlowUploads},
+     /*neverReads=*/false,
+     /*bytePerSecond=*/true,
+     kMostResidentSlowUploads},
 };
 
 // Sends what `socket` takes of `bytes` from `*sent` on, without waiting; a

@@ -40,9 +40,7 @@ class BodyReceiveTest : public ::testing::Test {
     return "POST /api/data HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(run.port()) + "\r\nX-Zarn-Token: " + token +
            "\r\n" + std::string(framing) + "\r\n";
   }
-  std::string load() const {
-    return testing::request(run.port(), "GET", "/api/data", {{"X-Zarn-Token", token}}).body;
-  }
+  std::string load() const { return testing::request(run.port(), "GET", "/api/data", {{"X-Zarn-Token", token}}).body; }
   // A load on `client`'s own connection: it must still be served after a reply.
   std::string loadOn(RawSocket& client) const {
     const std::string get = "GET /api/data HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(run.port()) +

@@ -45,9 +45,8 @@ TEST(ConnectionBoundTest, TheOldestWaitingOnItsClientMakesRoomAndOneBeingServedN
 
   // The oldest connection is sending a save: its request is being served.
   RawSocket saving(port);
-  ASSERT_TRUE(saving.sendAll("POST /api/data HTTP/1.1\r\n" + host + "X-Zarn-Token: " + token +
-                                 "\r\nContent-Length: 7\r\n\r\n[1,2",
-                             1s));
+  ASSERT_TRUE(saving.sendAll(
+      "POST /api/data HTTP/1.1\r\n" + host + "X-Zarn-Token: " + token + "\r\nContent-Length: 7\r\n\r\n[1,2", 1s));
   std::this_thread::sleep_for(50ms);
   // The next is still sending its header.
   RawSocket midHeader(port);

@@ -26,8 +26,7 @@ using Clock = std::chrono::steady_clock;
 TEST(EventLoopTest, ThousandsOfIdleConnectionsHoldNoThread) {
   testing::raiseDescriptorLimit();
   testing::InProcessRun run(100ms, 60s);
-  const std::string request =
-      "GET /api/hello HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(run.port()) + "\r\n\r\n";
+  const std::string request = "GET /api/hello HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(run.port()) + "\r\n\r\n";
   const int threads_before = testing::threadCount();
   constexpr int kIdle = 3000;
   std::vector<RawSocket> idle;

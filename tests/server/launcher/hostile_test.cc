@@ -15,8 +15,8 @@ namespace vorbelune {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::parseResponse;
 using testing::InProcessRun;
+using testing::parseResponse;
 using testing::RawSocket;
 using testing::TestServer;
 using Clock = std::chrono::steady_clock;
@@ -128,8 +128,8 @@ class HostileRunTest : public ::testing::Test {
 // made up to that size with filler fields of at most `fieldSize` bytes each.
 std::string headerOfSize(std::size_t size, const std::string& host, const std::string& token,
                          std::size_t fieldSize = 60'000) {
-  std::string header = "GET /api/ping HTTP/1.1\r\nHost: " + host + "\r\nX-Zarn-Token: " + token +
-                       "\r\nConnection: close\r\n";
+  std::string header =
+      "GET /api/ping HTTP/1.1\r\nHost: " + host + "\r\nX-Zarn-Token: " + token + "\r\nConnection: close\r\n";
   const std::string field_start = "X-Fill: ";
   const std::string end = "\r\n";
   for (;;) {
@@ -161,8 +161,8 @@ TEST_F(HostileRunTest, HeadersUpToTheLimitAreServedAndLongerOnesGet431) {
       {"the limit", headerOfSize(kMiB + 4096, host(), token), 200, "ok"},
       {"the limit and a byte", headerOfSize(kMiB + 4097, host(), token), 431, "431 Request Header Fields Too Large"},
       {"4 MiB", headerOfSize(4 * kMiB, host(), token), 431, "431 Request Header Fields Too Large"},
-      {"a 1 MiB target", "GET " + long_target + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n",
-       404, "404 page not found\n"},
+      {"a 1 MiB target", "GET " + long_target + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n", 404,
+       "404 page not found\n"},
       {"a 1 MiB target and 4 KiB of headers",
        "GET " + long_target + " HTTP/1.1\r\nHost: " + host() + "\r\nX-Fill: " + std::string(4096, 'f') +
            "\r\nConnection: close\r\n\r\n",
@@ -231,9 +231,9 @@ TEST_F(HostileRunTest, ClientsThatNeverReadBlockOnlyThemselves) {
   // and 8 MiB, or 200 pages of 100 KiB, are more than the server's side holds.
   RawSocket reader(port(), 4096);
   ASSERT_TRUE(reader.connected());
-  ASSERT_TRUE(reader.sendAll("GET /api/data HTTP/1.1\r\nHost: " + host() + "\r\nX-Zarn-Token: " + token +
-                                 "\r\nConnection: close\r\n\r\n",
-                             1s));
+  ASSERT_TRUE(reader.sendAll(
+      "GET /api/data HTTP/1.1\r\nHost: " + host() + "\r\nX-Zarn-Token: " + token + "\r\nConnection: close\r\n\r\n",
+      1s));
   RawSocket pipeliner(port(), 4096);
   ASSERT_TRUE(pipeliner.connected());
   constexpr int kPipelined = 200;
@@ -299,7 +299,10 @@ TEST_F(HostileRunTest, TenThousandDroppedConnectionsLeaveNothingBehind) {
       RawSocket& socket = batch_sockets[i];
       switch (i % 3) {
         case 0: socket.close(); break;
-        case 1: socket.sendAll("GET /api/pi", 100ms); socket.close(); break;
+        case 1:
+          socket.sendAll("GET /api/pi", 100ms);
+          socket.close();
+          break;
         case 2: socket.closeWithReset(); break;
       }
     }
@@ -360,8 +363,7 @@ TEST_F(HostileRunTest, BadRequestsReachNoFileAndLeaveTheSaveAlone) {
       {save("/api//data", good_host + good_token), 301},
       {save("/api/data/", good_host + good_token), 404},
       {save("/API/data", good_host + good_token), 404},
-      {"PUT /api/data HTTP/1.1\r\n" + good_host + good_token + "Content-Length: 2\r\nConnection: close\r\n\r\n{}",
-       405},
+      {"PUT /api/data HTTP/1.1\r\n" + good_host + good_token + "Content-Length: 2\r\nConnection: close\r\n\r\n{}", 405},
       {"POST /api/data HTTP/1.1\r\n" + good_host + good_token + "Content-Length: 5\r\nConnection: close\r\n\r\n{\"a\":",
        400},
   };
@@ -389,9 +391,9 @@ TEST_F(HostileRunTest, AnUncleanPathIsRedirectedUpToASaneLength) {
   for (const auto& c : cases) {
     RawSocket client(port());
     ASSERT_TRUE(client.connected());
-    ASSERT_TRUE(client.sendAll("GET //" + std::string(c.length - 1, 'a') + " HTTP/1.1\r\nHost: " + host() +
-                                   "\r\nConnection: close\r\n\r\n",
-                               2s));
+    ASSERT_TRUE(client.sendAll(
+        "GET //" + std::string(c.length - 1, 'a') + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n",
+        2s));
     const auto reply = parseResponse(client.readToEnd(3s));
     EXPECT_EQ(reply.status, c.status) << c.length;
     if (c.status == 301) {

@@ -27,8 +27,12 @@ TEST(InstanceProbeTest, ComparesTheFirstBytesOfTheAnswerWhateverTheStatus) {
     std::string body;
     bool expected;
   } cases[] = {
-      {200, "vorbelune", true},  {500, "vorbelune", true},          {200, "Vorbelune", false},
-      {200, "vorbelune\n", false}, {200, "vorbelune" + std::string(56, 'x'), false}, {200, "", false},
+      {200, "vorbelune", true},
+      {500, "vorbelune", true},
+      {200, "Vorbelune", false},
+      {200, "vorbelune\n", false},
+      {200, "vorbelune" + std::string(56, 'x'), false},
+      {200, "", false},
   };
   for (const Case& c : cases) {
     TestServer peer([&c](Reply& reply, Request&) {

@@ -8,9 +8,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
-#include <sstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "server/http/http_server.h"
@@ -143,7 +143,8 @@ TEST(LauncherTest, FixedPortHeldByAnotherProgramMeansAFreePort) {
 
 TEST(LauncherTest, PageIsReadAfreshAndOnlyItsFirstPlaceholderReplaced) {
   LauncherRun run;
-  const std::string odd_bytes("\xff\xfe<!--ZARN_TOKEN--> \x80 <!--ZARN_TOKEN--> <!-- ZARN_TOKEN --> <!--zarn_token-->", 72);
+  const std::string odd_bytes("\xff\xfe<!--ZARN_TOKEN--> \x80 <!--ZARN_TOKEN--> <!-- ZARN_TOKEN --> <!--zarn_token-->",
+                              72);
   testing::writeFile(run.dir() / "Vorbelune.html", odd_bytes);
   run.start();
   const int port = run.port();

@@ -38,9 +38,11 @@ struct RouteCase {
 };
 
 constexpr RouteCase routes[] = {
-    {"GET", "/", 200, true},   {"GET", "/index.html", 200, true}, {"GET", "/api/hello", 200},
-    {"GET", "/api/ping", 200}, {"GET", "/api/data", 200},         {"POST", "/api/data", 200},
-    {"GET", "/missing", 404},  {"GET", "/a//b", 301},             {"DELETE", "/api/data", 405},
+    {"GET", "/", 200, true},      {"GET", "/index.html", 200, true},
+    {"GET", "/api/hello", 200},   {"GET", "/api/ping", 200},
+    {"GET", "/api/data", 200},    {"POST", "/api/data", 200},
+    {"GET", "/missing", 404},     {"GET", "/a//b", 301},
+    {"DELETE", "/api/data", 405},
 };
 
 TEST_F(OtherSitesTest, EveryReplyRefusesSniffingAndOnlyThePageRefusesFraming) {
@@ -88,9 +90,10 @@ TEST_F(OtherSitesTest, RequestsFromOtherSitesAreRefusedOnEveryRoute) {
                 .status,
             403);
   EXPECT_EQ(send("GET", "/api/data").body, "{}");
-  EXPECT_EQ(testing::request(run.port(), "POST", "/api/quit",
-                             {{"X-Zarn-Token", token}, {"Sec-Fetch-Site", "cross-site"}}).status,
-            403);
+  EXPECT_EQ(
+      testing::request(run.port(), "POST", "/api/quit", {{"X-Zarn-Token", token}, {"Sec-Fetch-Site", "cross-site"}})
+          .status,
+      403);
   EXPECT_EQ(send("GET", "/api/ping").body, "ok");
 }
 

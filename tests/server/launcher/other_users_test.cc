@@ -127,8 +127,8 @@ TEST(OtherUsersTest, OnlyASquatterOfOurOwnUserIsHandedOver) {
 // One GET of `target` on the fixed port by a process running as `uid`.
 testing::Response getAs(uid_t uid, const char* target) {
   ChildAs client(uid, [&](int) {
-    return testing::rawExchange(fixedPort, std::string("GET ") + target +
-                                                " HTTP/1.1\r\nHost: 127.0.0.1:47322\r\nConnection: close\r\n\r\n");
+    return testing::rawExchange(
+        fixedPort, std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1:47322\r\nConnection: close\r\n\r\n");
   });
   return testing::parseResponse(client.output());
 }
@@ -158,8 +158,10 @@ TEST(OtherUsersTest, ThePageGoesToOurOwnUserOnly) {
   run.start();
   ASSERT_EQ(run.openedUrl(), "http://127.0.0.1:47322/");
   expectPages({
-      {nobody, "/", 403, false},         {nobody, "/index.html", 403, false},
-      {nobody, "/api/hello", 200, false}, {::geteuid(), "/", 200, true},
+      {nobody, "/", 403, false},
+      {nobody, "/index.html", 403, false},
+      {nobody, "/api/hello", 200, false},
+      {::geteuid(), "/", 200, true},
       {::geteuid(), "/index.html", 200, true},
   });
 }

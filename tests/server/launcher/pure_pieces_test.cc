@@ -14,8 +14,18 @@ namespace {
 
 TEST(ReadPortTest, OptionalSignThenDigitsElseZero) {
   const std::pair<const char*, std::int64_t> cases[] = {
-      {"47322", 47322}, {"+80", 80},     {"-5", -5},  {"0", 0},   {"", 0},          {"+", 0},
-      {"-", 0},         {" 80", 0},      {"80 ", 0},  {"8o", 0},  {"70000", 70000}, {"0080", 80},
+      {"47322", 47322},
+      {"+80", 80},
+      {"-5", -5},
+      {"0", 0},
+      {"", 0},
+      {"+", 0},
+      {"-", 0},
+      {" 80", 0},
+      {"80 ", 0},
+      {"8o", 0},
+      {"70000", 70000},
+      {"0080", 80},
       {"99999999999999999999", 0},
   };
   for (const auto& [text, port] : cases) EXPECT_EQ(readPort(text), port) << '"' << text << '"';
@@ -37,7 +47,10 @@ TEST(SniffTest, FollowsTheBrowsersSignatures) {
       // Signatures with masked bytes, the MP4 box and the later signatures.
       {std::string("RIFF\x10\x00\x00\x00WAVEfmt ", 16), "audio/wave"},
       {std::string("RIFF\x00\x00\x00\x00WEBPVP8 ", 16), "image/webp"},
-      {std::string("\x00\x00\x00\x18" "ftypisom\x00\x00\x02\x00mp41iso2", 24), "video/mp4"},
+      {std::string("\x00\x00\x00\x18"
+                   "ftypisom\x00\x00\x02\x00mp41iso2",
+                   24),
+       "video/mp4"},
       {std::string(34, 'a') + "LP", "application/vnd.ms-fontobject"},
       {"wOFF\x00\x01", "font/woff"},
       {"\xEF\xBB\xBFhi", "text/plain; charset=utf-8"},
@@ -60,19 +73,23 @@ TEST(MessagesTest, EachStartFailureHasItsTextInBothLanguages) {
       {{Kind::missingPage, "/g/Vorbelune.html"},
        "The game file is missing:\n/g/Vorbelune.html\n\nPlease reinstall Vorbelune.",
        "Le fichier du jeu est introuvable :\n/g/Vorbelune.html\n\nRéinstallez Vorbelune."},
-      {{Kind::missingPage, ""}, "The game file is missing:\n\n\nPlease reinstall Vorbelune.",
+      {{Kind::missingPage, ""},
+       "The game file is missing:\n\n\nPlease reinstall Vorbelune.",
        "Le fichier du jeu est introuvable :\n\n\nRéinstallez Vorbelune."},
       // A path that looks like another failure is still only a path.
-      {{Kind::missingPage, "listen:/x"}, "The game file is missing:\nlisten:/x\n\nPlease reinstall Vorbelune.",
+      {{Kind::missingPage, "listen:/x"},
+       "The game file is missing:\nlisten:/x\n\nPlease reinstall Vorbelune.",
        "Le fichier du jeu est introuvable :\nlisten:/x\n\nRéinstallez Vorbelune."},
-      {{Kind::noPort, "listen tcp 127.0.0.1:0: bind: x"}, "Vorbelune could not start: listen:listen tcp 127.0.0.1:0: bind: x",
+      {{Kind::noPort, "listen tcp 127.0.0.1:0: bind: x"},
+       "Vorbelune could not start: listen:listen tcp 127.0.0.1:0: bind: x",
        "Vorbelune n'a pas pu démarrer : listen:listen tcp 127.0.0.1:0: bind: x"},
       {{Kind::unsafeDataDir, "/tmp/v/Data"},
        "Vorbelune can't keep your saved games in this folder, which another account owns or may change:\n"
        "/tmp/v/Data\n\nRemove it, or make it yours alone, then start Vorbelune again.",
        "Vorbelune ne peut pas garder vos parties dans ce dossier, qu'un autre compte possède ou peut modifier :\n"
        "/tmp/v/Data\n\nSupprimez-le, ou réservez-le à votre compte, puis relancez Vorbelune."},
-      {{Kind::noRandomness, ""}, "Vorbelune could not start: the system gave no secure random bytes for its access key.",
+      {{Kind::noRandomness, ""},
+       "Vorbelune could not start: the system gave no secure random bytes for its access key.",
        "Vorbelune n'a pas pu démarrer : le système n'a pas fourni les octets aléatoires sûrs de sa clé d'accès."},
   };
   for (const auto& c : cases) {

@@ -45,14 +45,14 @@ class DataDirTest : public ::testing::Test {
 
   void useConfig(const std::optional<std::string>& folder) {
     variables.clear();
-    for (const char* name : {"XDG_CONFIG_HOME", "AppData"}) variables.emplace_back(std::make_unique<ScopedVariable>(name, folder));
+    for (const char* name : {"XDG_CONFIG_HOME", "AppData"})
+      variables.emplace_back(std::make_unique<ScopedVariable>(name, folder));
     variables.emplace_back(std::make_unique<ScopedVariable>("HOME", std::nullopt));
-    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) variables.emplace_back(std::make_unique<ScopedVariable>(name, temporary));
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"})
+      variables.emplace_back(std::make_unique<ScopedVariable>(name, temporary));
   }
 
-  std::string fallbackUnder(const std::string& folder) const {
-    return joinPath({folder, settings::appName, "Data"});
-  }
+  std::string fallbackUnder(const std::string& folder) const { return joinPath({folder, settings::appName, "Data"}); }
 
   // The temporary fallback's folder: all users share the temporary folder on
   // POSIX, so it carries the user's id there.

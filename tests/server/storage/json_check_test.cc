@@ -58,54 +58,133 @@ void expectVerdicts(const std::vector<JsonCase>& cases) {
 
 TEST(ValidJsonTest, AnyValueStandsAtTheTopWithOnlyBlanksAround) {
   expectVerdicts({
-      {"{}", true}, {"[]", true}, {"\"\"", true}, {"0", true}, {"true", true}, {"false", true},
-      {"null", true}, {" \t\r\n[1] \t\r\n", true}, {"{ \"k\" : [ 1 , 2 ] }", true},
-      {"", false}, {" \t\r\n", false}, {"\xEF\xBB\xBF{}", false}, {"{}\0"s, false}, {"\0{}"s, false},
-      {"{} {}", false}, {"1 2", false}, {"[1],", false}, {"\v1", false}, {"\f1", false},
+      {"{}", true},
+      {"[]", true},
+      {"\"\"", true},
+      {"0", true},
+      {"true", true},
+      {"false", true},
+      {"null", true},
+      {" \t\r\n[1] \t\r\n", true},
+      {"{ \"k\" : [ 1 , 2 ] }", true},
+      {"", false},
+      {" \t\r\n", false},
+      {"\xEF\xBB\xBF{}", false},
+      {"{}\0"s, false},
+      {"\0{}"s, false},
+      {"{} {}", false},
+      {"1 2", false},
+      {"[1],", false},
+      {"\v1", false},
+      {"\f1", false},
       {"1\xA0", false},
   });
 }
 
 TEST(ValidJsonTest, LiteralsAreLowerCaseAndWhole) {
   expectVerdicts({
-      {"True", false}, {"NULL", false}, {"fALSE", false}, {"tru", false}, {"nul", false},
-      {"truex", false}, {"[true,false,null]", true}, {"[nulll]", false}, {"[t]", false},
+      {"True", false},
+      {"NULL", false},
+      {"fALSE", false},
+      {"tru", false},
+      {"nul", false},
+      {"truex", false},
+      {"[true,false,null]", true},
+      {"[nulll]", false},
+      {"[t]", false},
   });
 }
 
 TEST(ValidJsonTest, NumbersFollowTheGrammar) {
   expectVerdicts({
-      {"-0", true}, {"123", true}, {"0.5", true}, {"-0.0", true}, {"1e5", true}, {"1E5", true},
-      {"1e+5", true}, {"1e-5", true}, {"-1.5E-10", true}, {"123456789012345678901234567890", true},
-      {"[1,-2,3.25,4e2]", true}, {"{\"n\":-0.125e+3}", true},
-      {"+1", false}, {"01", false}, {"-01", false}, {"00", false}, {"1.", false}, {".5", false},
-      {"-", false}, {"-.5", false}, {"1e", false}, {"1e+", false}, {"1.e5", false}, {"0x10", false},
-      {"NaN", false}, {"Infinity", false}, {"-Infinity", false}, {"1.5.3", false}, {"--1", false},
-      {"1e5.5", false}, {"[01]", false}, {"[1.]", false}, {"[-]", false}, {"1E", false},
+      {"-0", true},
+      {"123", true},
+      {"0.5", true},
+      {"-0.0", true},
+      {"1e5", true},
+      {"1E5", true},
+      {"1e+5", true},
+      {"1e-5", true},
+      {"-1.5E-10", true},
+      {"123456789012345678901234567890", true},
+      {"[1,-2,3.25,4e2]", true},
+      {"{\"n\":-0.125e+3}", true},
+      {"+1", false},
+      {"01", false},
+      {"-01", false},
+      {"00", false},
+      {"1.", false},
+      {".5", false},
+      {"-", false},
+      {"-.5", false},
+      {"1e", false},
+      {"1e+", false},
+      {"1.e5", false},
+      {"0x10", false},
+      {"NaN", false},
+      {"Infinity", false},
+      {"-Infinity", false},
+      {"1.5.3", false},
+      {"--1", false},
+      {"1e5.5", false},
+      {"[01]", false},
+      {"[1.]", false},
+      {"[-]", false},
+      {"1E", false},
   });
 }
 
 TEST(ValidJsonTest, StringsTakeTheShortEscapesAndFourHexDigits) {
   expectVerdicts({
-      {R"("\"\\\/\b\f\n\r\t")", true}, {R"("\u00e9\uABCD\uabcd\u0000")", true},
-      {R"("\ud800")", true},                  // a lone surrogate is accepted
-      {"\"\xff\xfe\xc3\"", true},             // so is text that is not UTF-8
+      {R"("\"\\\/\b\f\n\r\t")", true},
+      {R"("\u00e9\uABCD\uabcd\u0000")", true},
+      {R"("\ud800")", true},       // a lone surrogate is accepted
+      {"\"\xff\xfe\xc3\"", true},  // so is text that is not UTF-8
       {"\"caf\xc3\xa9 \x7f\"", true},
-      {"\"abc", false}, {"\"", false}, {R"("\x")", false}, {R"("\u12")", false}, {R"("\u12G4")", false},
-      {R"("\U0041")", false}, {R"("\)", false}, {"\"a\x01z\"", false}, {"\"\t\"", false},
-      {"\"\n\"", false}, {"\"\x1f\"", false}, {"'a'", false}, {"\"\\\"", false},
+      {"\"abc", false},
+      {"\"", false},
+      {R"("\x")", false},
+      {R"("\u12")", false},
+      {R"("\u12G4")", false},
+      {R"("\U0041")", false},
+      {R"("\)", false},
+      {"\"a\x01z\"", false},
+      {"\"\t\"", false},
+      {"\"\n\"", false},
+      {"\"\x1f\"", false},
+      {"'a'", false},
+      {"\"\\\"", false},
   });
 }
 
 TEST(ValidJsonTest, ContainersHoldValuesAndKeyedMembers) {
   expectVerdicts({
       {R"({"a":1,"a":2})", true},  // repeated keys are accepted
-      {R"([1,[2,{"b":[]}],"x",{}])", true}, {R"({"":{"":[[]]}})", true},
-      {"[1,]", false}, {R"({"a":1,})", false}, {"[,1]", false}, {"{,}", false}, {"[1 2]", false},
-      {R"({"a" 1})", false}, {R"({"a":})", false}, {"{1:2}", false}, {"{a:1}", false},
-      {R"({"a":1 "b":2})", false}, {R"({"a"})", false}, {"[", false}, {"]", false}, {"{", false},
-      {"}", false}, {"[}", false}, {"{]", false}, {"[1,2", false}, {R"({"a":1)", false},
-      {"/* c */1", false}, {"1 // c", false}, {"[1]]", false}, {R"({"a":[}])", false},
+      {R"([1,[2,{"b":[]}],"x",{}])", true},
+      {R"({"":{"":[[]]}})", true},
+      {"[1,]", false},
+      {R"({"a":1,})", false},
+      {"[,1]", false},
+      {"{,}", false},
+      {"[1 2]", false},
+      {R"({"a" 1})", false},
+      {R"({"a":})", false},
+      {"{1:2}", false},
+      {"{a:1}", false},
+      {R"({"a":1 "b":2})", false},
+      {R"({"a"})", false},
+      {"[", false},
+      {"]", false},
+      {"{", false},
+      {"}", false},
+      {"[}", false},
+      {"{]", false},
+      {"[1,2", false},
+      {R"({"a":1)", false},
+      {"/* c */1", false},
+      {"1 // c", false},
+      {"[1]]", false},
+      {R"({"a":[}])", false},
   });
 }
 
@@ -149,12 +228,27 @@ TEST(ValidJsonTest, SpecialBytesAreFoundAtEveryOffsetOfLongRuns) {
 TEST(ValidJsonTest, ContainersClosedInALaterBlockMatchAtEveryOffset) {
   const std::string history = R"([[12,0,1]],[[3,2,2]],{"k":[1,{"b":[]}],"n":{}},[[195,1,0]])";
   const std::vector<std::pair<std::string, bool>> ends = {
-      {"1]", true},        {"1]]", false},     {"1],2", false},  {"1],[2]", false}, {"1]],[[2]", false},
-      {"1] ]", false},     {"1]:", false},     {"1],", false},   {"1] [", false},   {"1}", false},
-      {"1,]", false},      {history + "]", true},                {history + "}]", false},
-      {history + "]]", false},                 {history + "],", false},             {"[" + history + "]]", true},
-      {"{" + history + "}]", false},           {R"({"a":[1,2]}])", true},           {R"({"a":[1,2],"b"}])", false},
-      {R"([1,"b":2]])", false},                {"1" + std::string(70, ']'), false},
+      {"1]", true},
+      {"1]]", false},
+      {"1],2", false},
+      {"1],[2]", false},
+      {"1]],[[2]", false},
+      {"1] ]", false},
+      {"1]:", false},
+      {"1],", false},
+      {"1] [", false},
+      {"1}", false},
+      {"1,]", false},
+      {history + "]", true},
+      {history + "}]", false},
+      {history + "]]", false},
+      {history + "],", false},
+      {"[" + history + "]]", true},
+      {"{" + history + "}]", false},
+      {R"({"a":[1,2]}])", true},
+      {R"({"a":[1,2],"b"}])", false},
+      {R"([1,"b":2]])", false},
+      {"1" + std::string(70, ']'), false},
       {"1" + std::string(70, ']') + std::string(69, '['), false},
   };
 

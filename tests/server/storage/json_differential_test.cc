@@ -33,9 +33,13 @@ class DocumentMaker {
       const std::size_t at = document.empty() ? 0 : static_cast<std::size_t>(pick(0, int(document.size()) - 1));
       const char byte = kAlphabet[static_cast<std::size_t>(pick(0, int(kAlphabet.size()) - 1))];
       switch (pick(0, 4)) {
-        case 0: if (!document.empty()) document.erase(at, 1); break;
+        case 0:
+          if (!document.empty()) document.erase(at, 1);
+          break;
         case 1: document.insert(at, 1, byte); break;
-        case 2: if (!document.empty()) document[at] = byte; break;
+        case 2:
+          if (!document.empty()) document[at] = byte;
+          break;
         case 3: document.resize(at); break;
         case 4: document.insert(at, document.substr(at, static_cast<std::size_t>(pick(1, 8)))); break;
       }
@@ -71,7 +75,8 @@ class DocumentMaker {
       case 0: return "true";
       case 1: return "false";
       case 2: return "null";
-      case 3: case 4: return number();
+      case 3:
+      case 4: return number();
       case 5: return string();
       case 6: return array(depth + 1);
       default: return object(depth + 1);

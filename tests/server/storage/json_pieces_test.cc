@@ -78,8 +78,8 @@ TEST(JsonPiecesTest, ADocumentThatTurnsInvalidInItsLastByteIsRefusedWhenItArrive
   std::string body = "{\"games\":[";
   for (int i = 0; body.size() < 1'048'576; ++i) body += "{\"id\":" + std::to_string(i) + ",\"cells\":\"0120120\"},";
   body += "0]";
-  for (const auto& [last, valid] :
-       std::vector<std::pair<char, bool>>{{'}', true}, {']', false}, {',', false}, {'"', false}, {'x', false}, {' ', false}}) {
+  for (const auto& [last, valid] : std::vector<std::pair<char, bool>>{
+           {'}', true}, {']', false}, {',', false}, {'"', false}, {'x', false}, {' ', false}}) {
     JsonCheck check;
     for (std::size_t at = 0; at < body.size(); at += 4096) {
       ASSERT_TRUE(check.feed(std::string_view(body).substr(at, 4096))) << at;
