@@ -135,19 +135,29 @@ try {
     // the first round (each side's fresh start) warms up and is not counted,
     // then each side restores its own save, as a player reopening the game.
     const paint = { launcher: [], file: [] };
+    const steps = { launcher: [], file: [] };
     for (let k = 0; k <= loads; k++) {
       const order = k % 2 ? ['file', 'launcher'] : ['launcher', 'file'];
       for (const side of order) {
         await tab.goto(side === 'launcher' ? L.url : file.url);
         await tab.waitForFunction(() => window.__vorbelunePaintedAt !== undefined, null, { timeout: 10000 });
-        const at = await tab.evaluate(() => window.__vorbelunePaintedAt);
-        if (k > 0) paint[side].push(at);
+        const at = await tab.evaluate(() => {
+          const mark = (name) => performance.getEntriesByName(name)[0]?.startTime ?? NaN;
+          return { served: performance.getEntriesByType('navigation')[0].responseEnd, script: mark('vorbelune-script'),
+            data: mark('vorbelune-data'), painted: window.__vorbelunePaintedAt };
+        });
+        if (k > 0) { paint[side].push(at.painted); steps[side].push(at); }
         // Leaving flushes the save; give it a moment to land.
         await tab.goto('about:blank');
         await sleep(200);
       }
     }
     const ratio = median(paint.launcher) / median(paint.file);
+    // Where the time goes: page served, script started, save read, painted.
+    for (const side of ['file', 'launcher']) {
+      const m = (key) => ms(median(steps[side].map((s) => s[key])));
+      console.log(`  ${side}, medians after navigation: served ${m('served')}, script ${m('script')}, save read ${m('data')}, painted ${m('painted')}`);
+    }
     console.log(`board painted after navigation, from a file: ${summary(paint.file)}`);
     console.log(`board painted after navigation, through the launcher: ${summary(paint.launcher)}`);
     verdict('through the launcher / from a file, medians', `${ratio.toFixed(2)}x`, ratio <= NAV_RATIO, `at most ${NAV_RATIO}x`);
