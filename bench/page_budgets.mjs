@@ -110,9 +110,10 @@ async function newFourteenHard(tab) {
   return tab.evaluate(() => Promise.race([window.__newGame, new Promise((r) => setTimeout(() => r(NaN), 10000))]));
 }
 
-// Taps free cells in turn (each cycles through sun, moon, empty), waiting for
-// each tap's frame and then a random pause so the taps fall at every phase of
-// the frame clock.
+// Taps free cells in turn (each cycles through sun, moon, empty) at a
+// player's pace: after each tap's frame, a random pause of 100-400 ms, so the
+// taps fall at every phase of the frame clock and the one before has mostly
+// finished its animation.
 async function tapCells(tab, count, tapAt) {
   await tab.evaluate(recordTaps);
   const cells = await tab.evaluate(freeCellCentres);
@@ -120,7 +121,7 @@ async function tapCells(tab, count, tapAt) {
     const { x, y } = cells[Math.floor(k / 3) % cells.length];
     await tapAt(x, y);
     await tab.waitForFunction((n) => window.__taps.length >= n, k + 1, { timeout: 5000 });
-    await sleep(20 + Math.random() * 40);
+    await sleep(100 + Math.random() * 300);
   }
   return tab.evaluate(() => window.__taps);
 }
