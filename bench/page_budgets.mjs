@@ -107,7 +107,8 @@ async function newFourteenHard(tab) {
     });
   });
   await tab.click('#new-start');
-  return tab.evaluate(() => Promise.race([window.__newGame, new Promise((r) => setTimeout(() => r(NaN), 10000))]));
+  return tab.evaluate(() => Promise.race([window.__newGame,
+    new Promise((_, fail) => setTimeout(() => fail(new Error('no new board drawn within 10 s')), 10000))]));
 }
 
 // Taps free cells in turn (each cycles through sun, moon, empty) at a
