@@ -44,6 +44,14 @@ constexpr bool kMemoryMeasured = false;
 #else
 constexpr bool kMemoryMeasured = true;
 #endif
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer makes the scanning of megabytes of request many times
+// slower, so that a ping waits past its 5 s behind the attack on this build
+// only; the plain and AddressSanitizer builds hold those cases.
+constexpr bool kParsingFast = false;
+#else
+constexpr bool kParsingFast = true;
+#endif
 
 struct Attack {
   const char* name;
@@ -54,6 +62,7 @@ struct Attack {
   bool neverReads = false;     // a small receive buffer, never read
   bool bytePerSecond = false;  // then one more byte a second, for ever
   std::size_t mostResident = kMostResident;
+  bool parsesMegabytes = false;  // the server must scan megabytes of it to answer
 };
 
 // gtest names each case by it, and prints it so.
@@ -103,14 +112,21 @@ const Attack kAttacks[] = {
      [](int port, const std::string&) {
        return "GET //" + std::string(1'000'000, '&') + " HTTP/1.1\r\n" + host(port) + "\r\n";
      },
-     /*neverReads=*/true},
+     /*neverReads=*/true,
+     /*bytePerSecond=*/false,
+     kMostResident,
+     /*parsesMegabytes=*/true},
     // Within the header's bytes, but 200,000 fields each.
     {"HeadersOfTwoHundredThousandFields",
      {},
      20,
      [](int port, const std::string&) {
        return "GET /api/hello HTTP/1.1\r\n" + host(port) + repeated("a:b\r\n", 200'000) + "\r\n";
-     }},
+     },
+     /*neverReads=*/false,
+     /*bytePerSecond=*/false,
+     kMostResident,
+     /*parsesMegabytes=*/true},
     // With the token: uploads that declare 20 MiB and send a byte a second.
     {"SlowUploadsWithTheToken",
      {},
@@ -155,6 +171,7 @@ class AttackTest : public ::testing::TestWithParam<Attack> {};
 TEST_P(AttackTest, ThePageIsServedAndTheBoundsHold) {
   const Attack& attack = GetParam();
   if (!kMemoryMeasured && attack.confinement.addressSpace > 0) GTEST_SKIP() << "the sanitizers reserve more";
+  if (!kParsingFast && attack.parsesMegabytes) GTEST_SKIP() << "ThreadSanitizer scans megabytes too slowly";
   testing::LauncherRun run;
   run.start(attack.confinement);
   const int port = run.port();
