@@ -16,6 +16,11 @@ let drawnSize = 0;
 let drawnCounterUnits = 0;
 let cellEls = [];
 let counterEls = [];
+// What each cell and counter shows now, so that a move rewrites only what
+// it changed: on a 14x14 every rewritten class, label or text costs style
+// and layout work in the frame after a tap.
+let cellShown = [];
+let counterShown = [];
 
 function svgEl(name, attrs, parent) {
   const el = document.createElementNS(SVGNS, name);
@@ -73,6 +78,7 @@ function buildBoard(game) {
   board.setAttribute('viewBox', `${-pad} ${-pad} ${span + extra + 2 * pad} ${span + extra + 2 * pad}`);
   svgEl('rect', { class: 'board-frame', x: -pad, y: -pad, width: span + 2 * pad, height: span + 2 * pad, rx: 22 }, board);
   cellEls = [];
+  cellShown = [];
   for (let r = 0; r < n; r++) {
     const row = svgEl('g', { role: 'row', 'aria-label': t(app.lang, 'row.label', { row: r + 1 }) }, board);
     for (let c = 0; c < n; c++) {
@@ -88,6 +94,7 @@ function buildBoard(game) {
       svgEl('rect', { class: 'mark', x: 7, y: 7, width: 86, height: 86, rx: 14 }, cell);
       svgEl('path', { class: 'bad-x', d: 'M64 12l22 22M86 12L64 34' }, cell);
       cellEls.push(cell);
+      cellShown.push({ v: '', cls: 'cell', label: '' });
     }
   }
   // Thin guides every two cells help the eye count pairs on large grids.
@@ -96,6 +103,7 @@ function buildBoard(game) {
     svgEl('line', { class: 'guide', y1: k * 100, x1: 6, y2: k * 100, x2: span - 6 }, board);
   }
   counterEls = [];
+  counterShown = [];
   if (extra) {
     for (let k = 0; k < 2 * n; k++) {
       const isRow = k < n;
@@ -110,6 +118,7 @@ function buildBoard(game) {
       const suns = svgEl('text', { class: 'count sun-c', 'aria-hidden': 'true', 'font-size': units, ...pos(sunAt) }, board);
       const moons = svgEl('text', { class: 'count moon-c', 'aria-hidden': 'true', 'font-size': units, ...pos(moonAt) }, board);
       counterEls.push([suns, moons]);
+      counterShown.push(['', '']);
     }
     // Legend in the corner: which counter is the suns, which the moons.
     const scale = (extra / 170).toFixed(3);
@@ -179,11 +188,25 @@ function drawCounters(g) {
     const [sunText, moonText] = counterEls[k];
     const suns = popcount(s), moons = popcount(m);
     // A complete count reads as a tick: the line needs no more of that symbol.
-    sunText.textContent = suns === half ? TICK : String(suns);
-    moonText.textContent = moons === half ? TICK : String(moons);
-    sunText.setAttribute('class', counterClass('sun-c', suns, half));
-    moonText.setAttribute('class', counterClass('moon-c', moons, half));
+    showCounter(sunText, k, 0, suns === half ? TICK : String(suns), counterClass('sun-c', suns, half));
+    showCounter(moonText, k, 1, moons === half ? TICK : String(moons), counterClass('moon-c', moons, half));
   }
+}
+
+function showCounter(el, k, side, text, cls) {
+  const shown = `${text}|${cls}`;
+  if (counterShown[k][side] === shown) return;
+  counterShown[k][side] = shown;
+  el.textContent = text;
+  el.setAttribute('class', cls);
+}
+
+function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
+function setAttr(el, name, value) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
 }
 
 // The title's parts; a narrow window wraps between them, never inside one,
@@ -230,7 +253,7 @@ export function render(justChanged) {
   if (drawnSize !== g.size || cellEls.length !== g.size * g.size) buildBoard(g);
   const n = g.size;
   const board = $('board');
-  board.setAttribute('aria-label', t(app.lang, 'board.label', { size: n }));
+  setAttr(board, 'aria-label', t(app.lang, 'board.label', { size: n }));
   board.classList.toggle('solved', g.solved);
   if (!g.solved) board.classList.remove('sweep');
   // Three in a row is a visible rule break, not a hidden mistake: mark it
@@ -240,9 +263,10 @@ export function render(justChanged) {
   const wrong = shownWrong(g);
   for (let i = 0; i < n * n; i++) {
     const el = cellEls[i];
+    const shown = cellShown[i];
     const supposed = marks.supposed.has(i) && cellAt(g, i) === 0;
     const v = String(supposed ? marks.supposed.get(i) : cellAt(g, i));
-    if (el.getAttribute('data-v') !== v) el.setAttribute('data-v', v);
+    if (shown.v !== v) { shown.v = v; el.setAttribute('data-v', v); }
     const cls = ['cell'];
     if (isGiven(g, i)) cls.push('given');
     if (wrong.has(i)) cls.push('wrong');
@@ -251,16 +275,19 @@ export function render(justChanged) {
     if (marks.look.has(i)) cls.push('look');
     if (supposed) cls.push('supposed');
     if (clash.has(i)) cls.push('clash');
+    // The name says the symbol and the marks in the class (given, wrong,
+    // hint, supposed, clash): it is made again only when one of them moved.
+    const labelKey = `${app.lang}|${v}|${cls.join(' ')}`;
     if (justChanged && justChanged.has(i)) cls.push('just');
     const c = cls.join(' ');
-    if (el.getAttribute('class') !== c) el.setAttribute('class', c);
-    el.setAttribute('aria-label', cellLabel(i, clash, wrong));
+    if (shown.cls !== c) { shown.cls = c; el.setAttribute('class', c); }
+    if (shown.label !== labelKey) { shown.label = labelKey; el.setAttribute('aria-label', cellLabel(i, clash, wrong)); }
   }
   if (counterEls.length) drawCounters(g);
   const cursorEl = $('cursor');
-  if (cursorEl) cursorEl.setAttribute('transform', `translate(${(app.cursor % n) * 100} ${Math.floor(app.cursor / n) * 100})`);
+  if (cursorEl) setAttr(cursorEl, 'transform', `translate(${(app.cursor % n) * 100} ${Math.floor(app.cursor / n) * 100})`);
   // The keyboard cursor is what assistive technology follows on the grid.
-  board.setAttribute('aria-activedescendant', `cell-${app.cursor}`);
+  setAttr(board, 'aria-activedescendant', `cell-${app.cursor}`);
   board.classList.toggle('pop', !!justChanged);
   showTitle(g);
   const live = !g.solved && !app.paused;
@@ -270,12 +297,12 @@ export function render(justChanged) {
   setEnabled('btn-hint', live);
   setEnabled('btn-restart', !g.solved);
   setEnabled('btn-pause', !g.solved);
-  $('btn-pause').setAttribute('aria-pressed', String(app.paused));
-  $('btn-pause').querySelector('span').textContent = t(app.lang, app.paused ? 'btn.resume' : 'btn.pause');
+  setAttr($('btn-pause'), 'aria-pressed', String(app.paused));
+  setText($('btn-pause').querySelector('span'), t(app.lang, app.paused ? 'btn.resume' : 'btn.pause'));
   board.classList.toggle('paused', app.paused);
   // Large grids on a phone can be zoomed (see .zoomed in style.css).
   $('app').classList.toggle('big-board', n >= 12);
-  $('btn-zoom').setAttribute('aria-pressed', String(app.zoomed));
+  setAttr($('btn-zoom'), 'aria-pressed', String(app.zoomed));
   $('app').classList.toggle('zoomed', app.zoomed && n >= 12);
   $('paused-cover').hidden = !app.paused;
   updateClock();
@@ -295,7 +322,7 @@ export function updateClock() {
 }
 
 export function showTime() {
-  $('timer').textContent = formatDuration(app.clock.elapsed(currentGame()));
+  setText($('timer'), formatDuration(app.clock.elapsed(currentGame())));
 }
 
 export function setMessage(text, tone) {

@@ -130,7 +130,7 @@ describe('winning', { timeout: 120000 }, () => {
     }
   });
 
-  test('a placed symbol grows from the middle of its cell, not from its corner', async () => {
+  test('a placed symbol appears in the middle of its cell, not in its corner', async () => {
     const B = await launchBrowser({ locale: 'en-US' });
     try {
       const page = await B.context.newPage();
