@@ -10,9 +10,9 @@ import struct
 import zlib
 
 here = pathlib.Path(__file__).resolve().parent
-spec = importlib.util.spec_from_file_location("make_icon", here.parent.parent / "resources/icon/make-icon.py")
-make_icon = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(make_icon)
+module_file = importlib.util.spec_from_file_location("make_icon", here.parent.parent / "resources/icon/make-icon.py")
+make_icon = importlib.util.module_from_spec(module_file)
+module_file.loader.exec_module(make_icon)
 
 BLUE, CARD, FACE = (23, 50, 77, 255), (232, 163, 61, 255), (244, 241, 232, 255)
 

@@ -177,8 +177,6 @@ void redirectRoute(server&, Reply& reply, Request& request) {
 
 void helloAnswer(server&, Reply& reply, Request& request) { helloRoute(reply, request); }
 
-// A plan that takes no body and answers with `route`. Every reply says that it
-// is to be read as nothing but the type it declares.
 // Says of every reply that it is to be read as nothing but the type it declares.
 RequestPlan typesKept(RequestPlan plan) {
   plan.answer = [answer = std::move(plan.answer)](Reply& reply, Request& request) {
@@ -188,14 +186,11 @@ RequestPlan typesKept(RequestPlan plan) {
   return plan;
 }
 
+// A plan that takes no body and answers with `route`, its replies' types kept.
 template <void (*route)(server&, Reply&, Request&)>
 RequestPlan answerWith(server& record, bool mayBlock) {
-  return RequestPlan::answering(
-      [&record](Reply& reply, Request& request) {
-        reply.setHeader("X-Content-Type-Options", "nosniff");
-        route(record, reply, request);
-      },
-      mayBlock);
+  return typesKept(
+      RequestPlan::answering([&record](Reply& reply, Request& request) { route(record, reply, request); }, mayBlock));
 }
 
 }  // namespace
