@@ -193,29 +193,43 @@ TEST_P(AttackTest, ThePageIsServedAndTheBoundsHold) {
 
   int peak_threads = 0;
   std::size_t peak_resident = 0;
-  int pages = 0;
-  int served_pages = 0;
-  int pings = 0;
-  int answered_pings = 0;
-  const auto until = Clock::now() + kHold;
-  for (auto next_byte = Clock::now(); Clock::now() < until;) {
+  int requests = 0;
+  // Each request that went wrong, as what it got and when, so that a failure
+  // says which way the program let its client down.
+  std::vector<std::string> missed;
+  const auto hold_start = Clock::now();
+  const auto tried = [&](const char* what, bool answered, const testing::Response& got, Clock::time_point sent) {
+    ++requests;
+    if (answered) return;
+    const auto since = [&](Clock::time_point at) {
+      return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(at - hold_start).count());
+    };
+    missed.push_back(std::string(what) + " sent at " + since(sent) + " ms got status " + std::to_string(got.status) +
+                     " with " + std::to_string(got.body.size()) + " body bytes at " + since(Clock::now()) + " ms");
+  };
+  for (auto next_byte = hold_start; Clock::now() < hold_start + kHold;) {
     if (attack.bytePerSecond && Clock::now() >= next_byte) {
       feedAll(attackers, " ", std::vector<std::size_t>(attackers.size(), 0), 100ms);
       next_byte += 1s;
     }
-    const auto served = testing::request(port, "GET", "/");
-    ++pages;
-    served_pages += served.status == 200 && served.body.find(token) != std::string::npos;
-    ++pings;
-    answered_pings += testing::request(port, "GET", "/api/ping", {{"X-Zarn-Token", token}}).body == "ok";
+    auto sent = Clock::now();
+    const auto page_reply = testing::request(port, "GET", "/");
+    tried("page", page_reply.status == 200 && page_reply.body.find(token) != std::string::npos, page_reply, sent);
+    sent = Clock::now();
+    const auto ping_reply = testing::request(port, "GET", "/api/ping", {{"X-Zarn-Token", token}});
+    tried("ping", ping_reply.body == "ok", ping_reply, sent);
     peak_threads = std::max(peak_threads, run.threads());
     peak_resident = std::max(peak_resident, run.residentBytes());
     std::this_thread::sleep_for(100ms);
   }
   attackers.clear();
 
-  EXPECT_EQ(served_pages, pages) << "pages not served within 5 s while attacked";
-  EXPECT_EQ(answered_pings, pings) << "pings not answered within 5 s while attacked";
+  std::string report;
+  for (const std::string& line : missed) report += "  " + line + "\n";
+  EXPECT_TRUE(missed.empty()) << missed.size() << " of " << requests
+                              << " requests not answered within 5 s while attacked:\n"
+                              << report << "the program's standard error:\n"
+                              << run.standardError();
   EXPECT_LE(peak_threads, kMostThreads);
   if (kMemoryMeasured) {
     EXPECT_LT(peak_resident, attack.mostResident) << peak_resident / kMiB << " MiB";
