@@ -56,6 +56,11 @@ constexpr auto writeStall = std::chrono::seconds(10);
 // the longest wait.
 constexpr auto budgetRetry = std::chrono::milliseconds(50);
 constexpr auto longestBudgetWait = std::chrono::seconds(30);
+// A read of fewer bytes than this is told to the loop as a trickle, which
+// may make the loop batch its wake-ups (event_loop.cc); no ordinary request
+// comes in pieces that small, and one that ends in such a piece is answered
+// in the same turn, which the loop counts as work.
+constexpr std::size_t trickleRead = 256;
 // The body of "OPTIONS *" is read and dropped up to this much.
 constexpr std::size_t optionsDrainLimit = 4096;
 
@@ -291,6 +296,7 @@ void Connection::headerBytesRead(const beast::error_code& ec, std::size_t n, boo
   buffer_.commit(n);
   if (ec) return end();  // the client closed or reset
   inputTaken_ = tookAll;
+  if (n < trickleRead) loop_.trickled();
   parseHeader();
 }
 
@@ -530,7 +536,7 @@ void Connection::receiveBody() {
     taken = [this, room](const beast::error_code& readError, std::size_t n, bool tookAll) {
       beast::error_code error = readError;
       if (!error) exchange_->parser.put(asio::const_buffer(room, n), error);
-      bodyBytesRead(error, tookAll);
+      bodyBytesRead(error, n, tookAll);
     };
   } else {
     if (!holdFor(capacityAfterPrepare(buffer_, size), exchange.bodyCapacity, Use::body)) {
@@ -539,7 +545,7 @@ void Connection::receiveBody() {
     into = buffer_.prepare(size);
     taken = [this](const beast::error_code& error, std::size_t n, bool tookAll) {
       buffer_.commit(n);
-      bodyBytesRead(error, tookAll);
+      bodyBytesRead(error, n, tookAll);
     };
   }
   if (ready > 0) {
@@ -551,9 +557,10 @@ void Connection::receiveBody() {
                           }));
 }
 
-void Connection::bodyBytesRead(const beast::error_code& ec, bool tookAll) {
+void Connection::bodyBytesRead(const beast::error_code& ec, std::size_t n, bool tookAll) {
   if (ec) return bodyRead(false);  // the body ended early, or was malformed
   inputTaken_ = tookAll;
+  if (n < trickleRead) loop_.trickled();
   receiveBody();
 }
 

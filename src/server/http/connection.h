@@ -141,7 +141,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool checkArrived();
   Parsed parseBuffered();
   void receiveBody();
-  void bodyBytesRead(const boost::beast::error_code& ec, bool tookAll);
+  void bodyBytesRead(const boost::beast::error_code& ec, std::size_t n, bool tookAll);
   void bodyRead(bool whole);
   void answer();
   bool keepsAlive() const;
