@@ -216,9 +216,14 @@ class Nginx:
 
     def start(self):
         """One worker per CPU it is given, as the launcher has one event loop per CPU."""
+        directives = f"worker_processes {len(self.cpus)};"
+        # Root of a user namespace of our own (unshare -r) is no root to the
+        # system: nginx could not hand its folders to "nobody", who has no
+        # uid in there, so its workers stay the user who ran this.
+        if os.geteuid() == 0 and Path("/proc/self/uid_map").read_text().split() != ["0", "0", "4294967295"]:
+            directives += " user root;"
         self.process = start(["nginx", "-p", f"{self.prefix}/", "-c", str(BENCH_DIR / "nginx.conf"),
-                              "-e", str(self.prefix / "error.log"), "-g", f"worker_processes {len(self.cpus)};"],
-                             self.cpus)
+                              "-e", str(self.prefix / "error.log"), "-g", directives], self.cpus)
         wait_until_served(NGINX_PORT, "/", self.process)
         deadline = time.monotonic() + 5
         while len(self.workers()) < len(self.cpus) and time.monotonic() < deadline:

@@ -6,6 +6,12 @@
 // thread; only a plan's answer that may block goes to a worker, with the
 // request complete, and comes back to the loop with its reply. The socket,
 // the parser and the buffer are the loop's alone.
+//
+// The steps are in one file per phase or two: connection_header.cc (waiting,
+// header), connection_body.cc (body), connection_reply.cc (answering,
+// writing), connection_drain.cc (draining, closing); the connection's life and
+// phase changes in connection.cc, its share of the request budget in
+// connection_budget.cc.
 #pragma once
 
 #include <atomic>
@@ -111,8 +117,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Wraps a step that runs later on the loop: it is skipped once the
   // connection has ended, and an allocation that fails inside it ends this
   // connection alone.
+  // Its life (connection.cc).
   template <class Step>
-  auto guarded(Step step);
+  auto guarded(Step step);  // defined in connection_parts.h
   void newExchange();
   // Moves to `phase`: makes the connection evictable or not as the phase
   // says; the phase's deadline is set by the step that enters it.
@@ -120,6 +127,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void setTimer(std::chrono::steady_clock::time_point at);
   void cancelTimer();
   void whenReadable(Then then);
+  void nextRequest();
+
+  // Its share of the budget (connection_budget.cc).
   // Tries `then` again shortly, while the budget has no room; a connection
   // held back too long ends.
   void whenBudgetAllows(Then then);
@@ -130,6 +140,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The same for what is held now, after a fall.
   void settleShare();
 
+  // Waiting and header (connection_header.cc).
   void waitForRequest();
   void readHeader();
   void headerBytesRead(const boost::beast::error_code& ec, std::size_t n, bool tookAll);
@@ -137,12 +148,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void parseHeader();
   void refuseUnreadableHeader(const boost::beast::error_code& error);
   void planRequest();
+
+  // Body (connection_body.cc).
   void readBody();
   bool checkArrived();
   Parsed parseBuffered();
   void receiveBody();
-  void bodyBytesRead(const boost::beast::error_code& ec, bool tookAll);
+  void bodyBytesRead(const boost::beast::error_code& ec, std::size_t n, bool tookAll);
   void bodyRead(bool whole);
+
+  // Answering and writing (connection_reply.cc).
   void answer();
   bool keepsAlive() const;
   void sendReply();
@@ -151,9 +166,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void sendRaw(std::string bytes, Then then);
   void refuse(std::string reply);
   void answerOptionsStar();
+
+  // Draining and closing (connection_drain.cc).
   void drain(std::size_t limit, std::function<void(bool)> then);
   void dropBody(std::function<void(bool)> then);
-  void nextRequest();
   void finish();
   void dropInput();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "server/http/connection.h"
@@ -44,6 +45,33 @@ class SpinRecord {
   std::chrono::nanoseconds wait_ = longestSpin / 2;
 };
 
+// A loop whose wake-ups all go to clients that send a few bytes at a time
+// (a thousand of them trickling a header, say) is woken for nearly every
+// byte, and the wake-up costs more than the byte's read. So once its last
+// few wake-ups brought nothing but such reads, it naps briefly before it
+// waits again, and wakes for the bytes of many at once. The first wake-up
+// with any other work ends the naps: no request of an ordinary client comes
+// in pieces that small, so their loops never nap, and a request that comes
+// to a napping loop waits at most one nap. (The trickle's bytes still cost a
+// read each, and Asio's a second that finds nothing: the wake-up was the
+// larger part.)
+constexpr int trickleWakeUpsBeforeNaps = 4;
+constexpr auto trickleNap = std::chrono::milliseconds(1);
+
+class TrickleRecord {
+ public:
+  bool naps() const { return streak_ >= trickleWakeUpsBeforeNaps; }
+  // A wake-up ran `handlers` steps and its connections told of `trickles`
+  // small reads: it brought only trickles when there were as many reads as
+  // steps and no reply went out.
+  void note(std::size_t handlers, std::size_t trickles, bool replied) {
+    streak_ = handlers > 0 && trickles >= handlers && !replied ? std::min(streak_ + 1, trickleWakeUpsBeforeNaps) : 0;
+  }
+
+ private:
+  int streak_ = 0;
+};
+
 std::int64_t steadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -56,30 +84,45 @@ EventLoop::EventLoop() : work_(io_.get_executor()) {}
 void EventLoop::run() {
   using Clock = std::chrono::steady_clock;
   SpinRecord spins;
+  TrickleRecord trickles;
+  std::size_t handled = 0;  // in this wake-up
   while (!io_.stopped()) {
     // Each connection's steps catch a failed allocation and end that
     // connection; one that escapes elsewhere costs the step, not the process.
     try {
-      if (io_.poll() > 0) continue;
-      const bool spin = std::exchange(replied_, false) && handlersAway_ == 0 && spins.pays();
+      if (const std::size_t ran = io_.poll(); ran > 0) {
+        handled += ran;
+        continue;
+      }
+      const bool replied = std::exchange(replied_, false);
+      trickles.note(handled, std::exchange(trickled_, 0), replied);
+      handled = 0;
+      const bool spin = replied && handlersAway_ == 0 && spins.pays();
       if (spin) {
         const Clock::time_point start = Clock::now();
         const Clock::time_point until = start + spins.length();
-        bool found = false;
+        std::size_t found = 0;
         Clock::time_point now = start;
-        while (!found && now < until) {
-          found = io_.poll() > 0;
+        while (found == 0 && now < until) {
+          found = io_.poll();
           now = Clock::now();
         }
-        spins.note(found, now - start);
-        if (found) continue;
+        spins.note(found > 0, now - start);
+        if (found > 0) {
+          handled = found;
+          continue;
+        }
       }
+      const bool nap = !spin && trickles.naps();
+      if (nap) std::this_thread::sleep_for(trickleNap);
       const Clock::time_point sleep_start = Clock::now();
-      if (io_.run_one() > 0 && !spin) {
+      handled = io_.run_one();
+      if (handled > 0 && !spin && !nap) {
         const auto slept = Clock::now() - sleep_start;
         spins.note(slept < longestSpin, slept);
       }
     } catch (const std::bad_alloc&) {
+      handled = 0;
     }
   }
   {

@@ -72,6 +72,9 @@ class EventLoop {
   void handlerLeft() { ++handlersAway_; }
   // A reply went out: its client's next request may come soon.
   void replied() { replied_ = true; }
+  // A read took only a few bytes: a header or a body may be trickling in
+  // (a reply in the same turn of the loop says it was not).
+  void trickled() { ++trickled_; }
   void handlerBack() { --handlersAway_; }
   // Ends the oldest evictable connection, if any.
   void closeOldestEvictable();
@@ -88,6 +91,7 @@ class EventLoop {
   bool closed_ = false;
   int handlersAway_ = 0;
   bool replied_ = false;
+  std::size_t trickled_ = 0;  // such reads since the loop last ran out of work
   std::list<std::shared_ptr<Connection>> live_;
   Connection* evictableOldest_ = nullptr;
   Connection* evictableNewest_ = nullptr;

@@ -105,6 +105,36 @@ TEST(RequestCycleTest, TheAnswerGetsTheBodyWholeWithinThePlansLimit) {
   }
 }
 
+// Requests that many clients send a byte at a time, header and body, make
+// their loops batch their wake-ups; each is still served whole once its last
+// byte is in, and so is every request that comes whole in the meantime.
+TEST(RequestCycleTest, RequestsTrickledByManyClientsAreServedBesideWholeOnes) {
+  KeyedServer keyed;
+  constexpr int kTricklers = 40;
+  constexpr std::size_t kWholeEvery = 16;  // trickled bytes
+  const std::string request = post("Content-Length: 5\r\n") + "hello";
+  std::vector<RawSocket> tricklers;
+  for (int i = 0; i < kTricklers; ++i) {
+    tricklers.emplace_back(keyed.server.port());
+    ASSERT_TRUE(tricklers.back().connected());
+  }
+  int whole = 0;
+  for (std::size_t at = 0; at < request.size(); ++at) {
+    for (RawSocket& trickler : tricklers) ASSERT_TRUE(trickler.sendAll(request.substr(at, 1), 1s));
+    std::this_thread::sleep_for(300us);
+    if (at % kWholeEvery == 0) {
+      RawSocket client(keyed.server.port());
+      ASSERT_TRUE(client.sendAll(post("Content-Length: 2\r\n") + "ok", 1s));
+      EXPECT_EQ(parseResponse(client.readUntil(2s, hasWholeReply)).body, "got ok") << "at byte " << at;
+      ++whole;
+    }
+  }
+  for (RawSocket& trickler : tricklers) {
+    EXPECT_EQ(parseResponse(trickler.readUntil(2s, hasWholeReply)).body, "got hello");
+  }
+  EXPECT_EQ(keyed.answered, kTricklers + whole);
+}
+
 // A body left unread after a refusal is dropped only while it keeps coming:
 // a client that stops sending loses the connection within a few seconds.
 TEST(RequestCycleTest, TheDropOfAnUnreadBodyIsBoundedInTimeAndBytes) {
