@@ -6,7 +6,9 @@
 // by chance: a client socket's local port is picked from a range that
 // includes it, and a closed one waits out its TIME_WAIT there. In a namespace
 // of their own nothing else can. Where the namespace can't be made, they share
-// the machine's, as the tests of other programs do.
+// the machine's, as the tests of other programs do. The floods of the hostile
+// tests are kept in theirs for the same reason the other way round: the ports
+// their closed connections hold are then no other test's.
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
