@@ -19,6 +19,7 @@ import { dirname, join, relative, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 export const PLACEHOLDER = '<!--ZARN_TOKEN-->';
+export const SAVE_PLACEHOLDER = '<!--ZARN_DATA-->';
 
 const IMPORT_RE = /^import\s*\{([^}]*)\}\s*from\s*'(\.{1,2}\/[\w./-]+\.js)';[ \t]*$/gm;
 const EXPORT_DECL_RE = /^export\s+(?:async\s+)?(function\*?|const|let|class)\s+([A-Za-z_$][\w$]*)/gm;
@@ -147,17 +148,21 @@ export function checkInlinable(what, text) {
   }
 }
 
-// Throws unless the page carries the launcher's placeholder once, in <head>,
-// before any script: the token must be set before the page's code runs.
+// Throws unless the page carries the launcher's token placeholder once, in
+// <head>, before any script: the token must be set before the page's code
+// runs. The save's placeholder is optional, but where it is, the same holds
+// for it: a save put in after the client has looked would be missed.
 export function checkPlaceholder(page) {
-  const first = page.indexOf(PLACEHOLDER);
-  if (first < 0 || page.indexOf(PLACEHOLDER, first + 1) >= 0) {
-    throw new Error(`the token placeholder ${PLACEHOLDER} must appear exactly once`);
-  }
   const headEnd = page.indexOf('</head>');
   const firstScript = page.search(/<script/i);
-  if (first > headEnd || (firstScript >= 0 && firstScript < first)) {
-    throw new Error(`the token placeholder ${PLACEHOLDER} must sit in <head> before any script`);
+  for (const [what, placeholder, needed] of [['token', PLACEHOLDER, true], ['save', SAVE_PLACEHOLDER, false]]) {
+    const first = page.indexOf(placeholder);
+    if ((first < 0 && needed) || page.indexOf(placeholder, first + 1) >= 0) {
+      throw new Error(`the ${what} placeholder ${placeholder} must appear ${needed ? 'exactly' : 'at most'} once`);
+    }
+    if (first >= 0 && (first > headEnd || (firstScript >= 0 && firstScript < first))) {
+      throw new Error(`the ${what} placeholder ${placeholder} must sit in <head> before any script`);
+    }
   }
 }
 

@@ -19,8 +19,9 @@ import { wireLesson, showLessonOffer } from './lesson.js';
 import { keepBrowserCopy, offerBackupAtStart, wireRestore } from './restore.js';
 import { $ } from './dom.js';
 
-// The save is asked for as soon as the script runs, while the rest of the
-// page is still being parsed: the board is drawn the moment it answers.
+// The save is loaded as soon as the script runs (from the page itself, where
+// the launcher put it, or asked for while the rest of the page is parsed):
+// the board is drawn the moment it is in.
 // What the client reports before the page is in waits for it.
 const pageIn = domReady();
 const whenIn = (show) => (...args) => { pageIn.then(() => show(...args)); };

@@ -13,6 +13,7 @@
 
 export const TOKEN_HEADER = 'X-Zarn-Token';
 const TOKEN_RE = /^[0-9a-f]{32}$/;
+export const SAVE_ELEMENT_ID = 'zarn-data';
 
 // The token the launcher wrote into the page, or null when no launcher served
 // it (opened from a file, or served by something else).
@@ -20,6 +21,14 @@ export function pageToken(win = globalThis) {
   const token = win.ZARN_TOKEN;
   const served = /^https?:$/.test(win.location?.protocol ?? '');
   return served && typeof token === 'string' && TOKEN_RE.test(token) ? token : null;
+}
+
+// The save document the launcher wrote into the page, as its JSON text, or
+// null when it wrote none (no launcher, a page without the placeholder, or a
+// save too large to go in): the page then loads it with a request.
+export function pageSave(win = globalThis) {
+  const el = win.document?.getElementById?.(SAVE_ELEMENT_ID);
+  return el && el.localName === 'script' && el.type === 'application/json' ? el.textContent : null;
 }
 
 // Keeps the launcher's copy of one document up to date.
@@ -220,11 +229,14 @@ export class LauncherClient {
   // getting any answer, and when one is answered again.
   // onOtherWindow(doc) is told when another window of the same game saved a
   // document of its own; see takeOther() and keepMine().
+  // The token and the save the launcher put into the page are read from the
+  // page once, here; the save serves the first load() only.
   constructor({ name, onStatus = () => {}, onReachable = () => {}, onOtherWindow = () => {}, token = pageToken(),
-    fetch = (...args) => globalThis.fetch(...args), storage = globalThis.localStorage, timers = globalThis,
-    minIntervalMs, retryDelays } = {}) {
+    inlinedSave = pageSave(), fetch = (...args) => globalThis.fetch(...args), storage = globalThis.localStorage,
+    timers = globalThis, minIntervalMs, retryDelays } = {}) {
     if (!name) throw new Error('LauncherClient needs a name for its local copy');
     this.token = token;
+    this.inlinedSave = inlinedSave;
     this.fetch = fetch;
     this.timers = timers;
     this.onReachable = onReachable;
@@ -295,6 +307,8 @@ export class LauncherClient {
   //          what to start from and could not be read.
   // When the launcher does not answer, data is the browser's copy. A copy
   // that cannot be read is first set aside (under `key`), never overwritten.
+  // The first load takes the save the launcher put into the page, when there
+  // is one, and asks for nothing.
   async load() {
     let local = this.copy.read();
     let asideKey = null;
@@ -308,22 +322,37 @@ export class LauncherClient {
       this.queue.markSaved(data);
       return { data, offer: null, status: unreadable };
     }
-    let reply;
-    try {
-      reply = await this.request('/api/data', { timeoutMs: LOAD_TIMEOUT_MS });
-    } catch {
-      // Saved again as soon as the launcher answers.
-      const data = local ? local.doc : null;
-      if (data !== null) this.queue.update(data);
-      return { data, offer: null, status: unreadable || { kind: 'unreachable' } };
+    let data = this.takeInlinedSave();
+    let offer = data === undefined ? null : unconfirmedCopy(local, data);
+    // A page is served before the page it replaces (a reload) sends its last
+    // save, so a copy holding other changes than the page's save may hold
+    // the newer one: the launcher's file is asked for then.
+    if (data === undefined || offer !== null) {
+      let reply;
+      try {
+        reply = await this.request('/api/data', { timeoutMs: LOAD_TIMEOUT_MS });
+      } catch {
+        // Saved again as soon as the launcher answers.
+        const doc = local ? local.doc : null;
+        if (doc !== null) this.queue.update(doc);
+        return { data: doc, offer: null, status: unreadable || { kind: 'unreachable' } };
+      }
+      if (reply.status !== 200) return { data: null, offer: null, status: { kind: reply.status === 403 ? 'restarted' : 'loadFailed' } };
+      data = parseSave(reply.text);
+      if (data === undefined) return { data: null, offer: null, status: { kind: 'loadFailed' } };
+      offer = unconfirmedCopy(local, data);
     }
-    if (reply.status !== 200) return { data: null, offer: null, status: { kind: reply.status === 403 ? 'restarted' : 'loadFailed' } };
-    let data = null;
-    try { data = JSON.parse(reply.text); } catch { return { data: null, offer: null, status: { kind: 'loadFailed' } }; }
-    if (isEmptyObject(data)) data = null;
     this.queue.markSaved(data);
-    this.offered = local && !local.synced && JSON.stringify(local.doc) !== JSON.stringify(data) ? local.doc : null;
-    return { data, offer: this.offered, status: null };
+    this.offered = offer;
+    return { data, offer, status: null };
+  }
+
+  // The save the launcher put into the page (null for none saved yet), the
+  // first time only; undefined when there is none to take.
+  takeInlinedSave() {
+    const text = this.inlinedSave;
+    this.inlinedSave = null;
+    return text === null || text === undefined ? undefined : parseSave(text);
   }
 
   // The browser's copy as it is stored now set aside under a key of its own
@@ -492,6 +521,23 @@ export class LauncherClient {
 
 function isEmptyObject(x) {
   return x !== null && typeof x === 'object' && !Array.isArray(x) && Object.keys(x).length === 0;
+}
+
+// The launcher's document as the game gets it: null for "{}" (nothing saved),
+// undefined when the text is not JSON.
+function parseSave(text) {
+  try {
+    const data = JSON.parse(text);
+    return isEmptyObject(data) ? null : data;
+  } catch {
+    return undefined;
+  }
+}
+
+// The browser's copy when it holds changes the launcher never confirmed and
+// differs from the launcher's `data`; null otherwise.
+function unconfirmedCopy(local, data) {
+  return local && !local.synced && JSON.stringify(local.doc) !== JSON.stringify(data) ? local.doc : null;
 }
 
 // A backup is named by its date alone; nothing else is sent as one.

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // A stand-in for the native launcher, so the page and its end-to-end test can
 // be developed before the real binary exists. It behaves as the launcher is
-// meant to: serves Vorbelune.html from its own folder with the token put in,
+// meant to: serves Vorbelune.html from its own folder with the token and the
+// save put in,
 // answers the API routes with the same replies, keeps the save in
 // <its folder>/Data/vorbelune.json (written atomically), opens the page
 // through $BROWSER, prints nothing, and ends after /api/quit or 3 silent
@@ -44,6 +45,15 @@ function readSave() {
   }
 }
 
+// The save as the page's <script type="application/json"> element: escaped so
+// that nothing in it ends the element; left out over 1 MiB.
+function saveElement() {
+  const text = readSave();
+  if (Buffer.byteLength(text) > 1024 * 1024) return '';
+  const safe = text.replace(/[<>&\u2028\u2029]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+  return `<script type="application/json" id="zarn-data">${safe}</script>`;
+}
+
 // The dated backups found in Data/Sauvegardes (the stand-in makes none
 // itself), newest first, as the launcher lists them.
 function listBackups() {
@@ -80,7 +90,9 @@ const server = createServer((req, res) => {
     if (req.method !== 'GET' && req.method !== 'HEAD') return reply(res, 405, 'method not allowed\n');
     let page;
     try { page = readFileSync(PAGE, 'utf8'); } catch { return reply(res, 500, 'page missing\n'); }
-    return reply(res, 200, page.replace('<!--ZARN_TOKEN-->', `<script>window.ZARN_TOKEN="${token}";</script>`), 'text/html; charset=utf-8');
+    page = page.replace('<!--ZARN_TOKEN-->', () => `<script>window.ZARN_TOKEN="${token}";</script>`);
+    if (page.includes('<!--ZARN_DATA-->')) page = page.replace('<!--ZARN_DATA-->', saveElement);
+    return reply(res, 200, page, 'text/html; charset=utf-8');
   }
   if (!url.pathname.startsWith('/api/')) return reply(res, 404, 'not found\n');
   if (req.headers['x-zarn-token'] !== token) return reply(res, 403, 'forbidden\n');

@@ -129,7 +129,7 @@ std::string FaultyPlatform::appTemporaryFolder(std::string_view appName) { retur
 SocketOwner FaultyPlatform::listenerOwner(std::uint16_t port) { return system_.listenerOwner(port); }
 
 SocketOwner FaultyPlatform::clientOwner(const TcpEndpoint& peer, const TcpEndpoint& local) {
-  return system_.clientOwner(peer, local);
+  return clientOwnerIs ? *clientOwnerIs : system_.clientOwner(peer, local);
 }
 
 std::int64_t FaultyPlatform::nowNanos() { return system_.nowNanos(); }

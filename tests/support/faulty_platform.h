@@ -44,6 +44,9 @@ class FaultyPlatform final : public Platform {
   std::deque<std::uint32_t> randomNumbers;
   // The secure random source gives nothing at all.
   bool randomFails = false;
+  // Who the system says holds every client's socket, when set (requests made
+  // in tests come from no socket at all).
+  std::optional<SocketOwner> clientOwnerIs;
   // Whether the calls that change the disk are kept in `calls`, in order.
   bool recordCalls = false;
   std::vector<FileCall> calls;

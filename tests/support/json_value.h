@@ -22,6 +22,7 @@ struct JsonValue {
   // The member named `key`, or a null value when there is none.
   const JsonValue& operator[](std::string_view key) const;
   bool isNull() const { return kind == Kind::null; }
+  bool operator==(const JsonValue&) const = default;
 };
 
 // The document in `text`, or nothing when it is not well-formed JSON.

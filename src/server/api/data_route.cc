@@ -1,10 +1,8 @@
 // "/api/data": the page loads its save with GET and replaces it with POST.
 #include <memory>
-#include <mutex>
 
 #include "server/api/routes.h"
 #include "server/storage/json_check.h"
-#include "server/storage/store.h"
 
 namespace vorbelune {
 namespace {
@@ -13,15 +11,7 @@ namespace {
 constexpr std::size_t maxDocumentBytes = 20'971'520;
 
 void load(server& record, Reply& reply) {
-  std::string document;
-  MaybeError error;
-  {
-    const std::lock_guard<std::mutex> hold(record.mu);
-    error = record.platform.readFile(saveFilePath(record.dataDir), &document);
-  }
-  // A missing or damaged save reads as a new game; the file itself stays as it
-  // is until the next save replaces it.
-  if (error || !validJson(document)) document = "{}";
+  const std::string document = record.savedDocument();
   reply.setHeader("Content-Type", "application/json");
   reply.setHeader("Cache-Control", "no-store");
   reply.write(document);

@@ -1,6 +1,7 @@
 // The routes behind the host gate, and the conventions the API routes share.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,8 @@ namespace vorbelune {
 
 // "/api/hello": the lower-cased product name, so a second start can recognise us.
 void helloRoute(Reply& reply, Request& request);
-// "/" and "/index.html": the game page with the token written into it.
+// "/" and "/index.html": the game page with the token, and the save where the
+// page asks for it, written into it.
 void pageRoute(server& record, Reply& reply, Request& request);
 // "/api/ping": keeps the launcher alive.
 void pingRoute(server& record, Reply& reply, Request& request);
@@ -32,6 +34,11 @@ RequestPlan backupPlan(server& record, Request& request, std::string name);
 inline constexpr std::string_view tokenHeader = "X-Zarn-Token";
 // What the page holds where the token's script goes.
 inline constexpr std::string_view tokenPlaceholder = "<!--ZARN_TOKEN-->";
+// What a page may hold where the save document goes, as the text of a
+// <script type="application/json" id="zarn-data"> element.
+inline constexpr std::string_view savePlaceholder = "<!--ZARN_DATA-->";
+// The largest save put into the page; a larger one the page loads itself.
+inline constexpr std::size_t maxInlinedSaveBytes = 1'048'576;
 
 // The product name in lower case: what "/api/hello" answers.
 const std::string& lowerCaseAppName();

@@ -40,6 +40,9 @@ struct server {
   // Replaces the save document on disk with `document`, already checked as JSON,
   // keeping the day's first previous document as a backup.
   MaybeError store(std::string_view document);
+  // The save document as the page loads it: the file's bytes, or "{}" when
+  // there is none or it is not JSON. Holds `mu` only while reading the file.
+  std::string savedDocument();
   // Stores the current time into `last`.
   void markActivity();
 };

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startLauncher, waitFor, sleep, ROOT } from '../harness.mjs';
-import { LauncherClient, pageToken } from '../../../game/src/launcher-client.js';
+import { LauncherClient, pageSave, pageToken } from '../../../game/src/launcher-client.js';
 
 const FAKE = join(ROOT, 'tests', 'page', 'fake_launcher.mjs');
 const running = [];
@@ -359,6 +359,73 @@ describe('two windows of one game', () => {
     assert.deepEqual(told, []);
     assert.deepEqual(storage.copy().doc, { count: 3 });
   });
+});
+
+describe('the save put into the page', { timeout: 60000 }, () => {
+  // The text of the save's element in the page as L serves it.
+  const inlinedIn = async (L) => /<script type="application\/json" id="zarn-data">(.*?)<\/script>/s
+    .exec(await (await fetch(L.url)).text())[1];
+  const copyOf = (doc, synced) => {
+    const storage = memoryStorage();
+    storage.setItem('counter.backup', JSON.stringify({ synced, doc }));
+    return storage;
+  };
+  const gets = (requests) => requests.filter((r) => r.path === '/api/data' && r.method === 'GET');
+
+  test('the first load takes it and asks for nothing; a later load asks', async () => {
+    const L = await launcher({ files: { 'Data/vorbelune.json': '{"count":2,"note":"</script><!--\u2028"}' } });
+    const { c, requests } = client(L, { inlinedSave: await inlinedIn(L) });
+    assert.deepEqual(await c.load(), { data: { count: 2, note: '</script><!--\u2028' }, offer: null, status: null });
+    assert.deepEqual(requests, []);
+    writeFileSync(L.dataFile, '{"count":3}');
+    assert.deepEqual((await c.load()).data, { count: 3 });
+    assert.equal(gets(requests).length, 1);
+    c.save({ count: 4 });
+    assert.equal(await c.flush(), true);
+    assert.deepEqual(L.readSave(), { count: 4 });
+  });
+
+  const cases = [
+    { what: 'nothing saved yet', inlined: '{}', copy: null, asks: false, data: null, offer: null },
+    { what: 'a copy the launcher confirmed', inlined: '{"count":6}', copy: [{ count: 1 }, true], asks: false,
+      data: { count: 6 }, offer: null },
+    { what: 'an unconfirmed copy the same as the save', inlined: '{"count":6}', copy: [{ count: 6 }, false], asks: false,
+      data: { count: 6 }, offer: null },
+    // The page was served before the page it replaced sent its last save.
+    { what: 'an unconfirmed copy with other changes', inlined: '{"count":6}', copy: [{ count: 9 }, false], asks: true,
+      data: { count: 7 }, offer: { count: 9 } },
+    { what: 'a save that is not JSON', inlined: '{"count":', copy: null, asks: true, data: { count: 7 }, offer: null },
+  ];
+  for (const { what, inlined, copy, asks, data, offer } of cases) {
+    test(`${what}: ${asks ? 'the launcher is asked' : 'nothing is asked'}`, async () => {
+      const L = await launcher({ files: { 'Data/vorbelune.json': '{"count":7}' } });
+      const storage = copy ? copyOf(...copy) : memoryStorage();
+      const { c, requests } = client(L, { inlinedSave: inlined, storage });
+      assert.deepEqual(await c.load(), { data, offer, status: null });
+      assert.equal(gets(requests).length, asks ? 1 : 0);
+    });
+  }
+
+  test('without a token it plays no part: the browser copy is the game', async () => {
+    const { c, requests } = client(null, { inlinedSave: '{"count":6}', storage: copyOf({ count: 2 }, true) });
+    assert.deepEqual(await c.load(), { data: { count: 2 }, offer: null, status: null });
+    assert.deepEqual(requests, []);
+  });
+
+  const element = (attributes, text) => ({ localName: 'script', type: 'application/json', textContent: text, ...attributes });
+  const pages = [
+    ['the launcher put it in', element({}, '{"a":1}'), '{"a":1}'],
+    ['an element of another kind with the id', element({ localName: 'div' }, '{"a":1}'), null],
+    ['a script that is not JSON', element({ type: '' }, '{"a":1}'), null],
+    ['none put in', null, null],
+  ];
+  for (const [what, el, expected] of pages) {
+    test(`read from the page: ${what}`, () => {
+      const win = { document: { getElementById: (id) => (id === 'zarn-data' ? el : null) } };
+      assert.equal(pageSave(win), expected);
+    });
+  }
+  test('read from no page at all (node)', () => assert.equal(pageSave({}), null));
 });
 
 describe('the page token', () => {

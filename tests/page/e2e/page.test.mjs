@@ -282,6 +282,34 @@ describe('starting from an existing save file', { timeout: 120000 }, () => {
       }
     });
   }
+
+  // The launcher puts the save into the page: the board is drawn from it
+  // before any request, whatever its strings hold.
+  test('the save in the page draws the board with no request before it', async () => {
+    const saved = { ...formatOne, note: '</script><script>window.__injected = 1</script><!-- \u2028 & >' };
+    const L = await startLauncher(launcherPath(), { files: { 'Data/vorbelune.json': JSON.stringify(saved) } });
+    const B = await launchBrowser();
+    try {
+      const page = await B.context.newPage();
+      const requests = [];
+      page.on('request', (r) => requests.push(`${r.method()} ${new URL(r.url()).pathname}`));
+      await openBoard(page, L.url);
+      const seen = await page.evaluate(() => ({
+        inlined: JSON.parse(document.getElementById('zarn-data').textContent),
+        injected: window.__injected,
+        asked: performance.getEntriesByType('resource').filter((e) => new URL(e.name).pathname === '/api/data')
+          .map((e) => ({ at: e.startTime, before: e.startTime < window.__vorbelunePaintedAt })),
+      }));
+      assert.deepEqual(seen.inlined, saved);
+      assert.equal(seen.injected, undefined);
+      assert.deepEqual(seen.asked.filter((e) => e.before), [], 'the save was asked for before the board was drawn');
+      assert.equal(requests.includes('GET /api/data'), false, `asked for the save anyway: ${requests}`);
+      assert.equal((await gameState(page)).cells, formatOne.puzzle.grid);
+    } finally {
+      await B.close();
+      await L.stop();
+    }
+  });
 });
 
 describe('without the launcher', { timeout: 120000 }, () => {

@@ -2,6 +2,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { buildPage, OUT, PLACEHOLDER } from '../../../game/build.mjs';
+import { checkPlaceholder, SAVE_PLACEHOLDER } from '../../../scripts/inline-page.mjs';
 
 const committed = readFileSync(OUT, 'utf8');
 
@@ -21,6 +22,12 @@ describe('the shipped page', () => {
     assert.ok(at < committed.indexOf('<script'));
     assert.ok(at > committed.indexOf('<head>'));
   });
+  test('carries the save placeholder once, before any script, so the client finds the save at once', () => {
+    const at = committed.indexOf(SAVE_PLACEHOLDER);
+    assert.ok(at > committed.indexOf(PLACEHOLDER));
+    assert.equal(committed.indexOf(SAVE_PLACEHOLDER, at + 1), -1);
+    assert.ok(at < committed.indexOf('<script'));
+  });
   test('refers to nothing outside itself', () => {
     // The only URLs allowed are XML namespaces and data: URIs.
     const urls = [...committed.matchAll(/\b(?:https?:)?\/\/[\w.-]+[^\s"')]*/g)].map((m) => m[0]);
@@ -32,4 +39,19 @@ describe('the shipped page', () => {
   test('restricts connections to its own origin', () => {
     assert.match(committed, /Content-Security-Policy" content="default-src 'none';[^"]*connect-src 'self'/);
   });
+});
+
+describe('the placeholders a page must carry', () => {
+  const cases = [
+    ['the token alone', '<head><!--ZARN_TOKEN--></head>', null],
+    ['the token and the save before the script', '<head><!--ZARN_TOKEN--><!--ZARN_DATA--><script></script></head>', null],
+    ['no token', '<head><!--ZARN_DATA--></head>', /token placeholder .* exactly once/],
+    ['the token after a script', '<head><script></script><!--ZARN_TOKEN--></head>', /token placeholder .* before any script/],
+    ['the save after the script', '<head><!--ZARN_TOKEN--><script></script><!--ZARN_DATA--></head>', /save placeholder .* before any script/],
+    ['the save in the body', '<head><!--ZARN_TOKEN--></head><!--ZARN_DATA-->', /save placeholder .* in <head>/],
+    ['the save twice', '<head><!--ZARN_TOKEN--><!--ZARN_DATA--><!--ZARN_DATA--></head>', /save placeholder .* at most once/],
+  ];
+  for (const [what, page, refused] of cases) {
+    test(what, () => (refused ? assert.throws(() => checkPlaceholder(page), refused) : checkPlaceholder(page)));
+  }
 });
