@@ -132,26 +132,31 @@ const file = pageAsFile();
 try {
   const desk = await launchBrowser({ viewport: { width: 1440, height: 900 } });
   try {
-    const tab = await desk.context.newPage();
     // Through the launcher and from a file, alternating which goes first;
     // the first round (each side's fresh start) warms up and is not counted,
     // then each side restores its own save, as a player reopening the game.
+    // Each load has a tab of its own, as the game opens in a window of its
+    // own: the browser starts a page process for it either way, where one tab
+    // going from one side to the other would reuse a process for some loads
+    // and not for others, and the medians would fall between the two.
     const paint = { launcher: [], file: [] };
     const steps = { launcher: [], file: [] };
     for (let k = 0; k <= loads; k++) {
       const order = k % 2 ? ['file', 'launcher'] : ['launcher', 'file'];
       for (const side of order) {
-        await tab.goto(side === 'launcher' ? L.url : file.url);
-        await tab.waitForFunction(() => window.__vorbelunePaintedAt !== undefined, null, { timeout: 10000 });
-        const at = await tab.evaluate(() => {
+        const load = await desk.context.newPage();
+        await load.goto(side === 'launcher' ? L.url : file.url);
+        await load.waitForFunction(() => window.__vorbelunePaintedAt !== undefined, null, { timeout: 10000 });
+        const at = await load.evaluate(() => {
           const mark = (name) => performance.getEntriesByName(name)[0]?.startTime ?? NaN;
           return { served: performance.getEntriesByType('navigation')[0].responseEnd, script: mark('vorbelune-script'),
             data: mark('vorbelune-data'), painted: window.__vorbelunePaintedAt };
         });
         if (k > 0) { paint[side].push(at.painted); steps[side].push(at); }
         // Leaving flushes the save; give it a moment to land.
-        await tab.goto('about:blank');
+        await load.goto('about:blank');
         await sleep(200);
+        await load.close();
       }
     }
     const ratio = median(paint.launcher) / median(paint.file);
@@ -164,6 +169,7 @@ try {
     console.log(`board painted after navigation, through the launcher: ${summary(paint.launcher)}`);
     verdict('through the launcher / from a file, medians', `${ratio.toFixed(2)}x`, ratio <= NAV_RATIO, `at most ${NAV_RATIO}x`);
 
+    const tab = await desk.context.newPage();
     await tab.goto(L.url);
     await tab.waitForFunction(() => window.__vorbelunePaintedAt !== undefined, null, { timeout: 10000 });
     const fresh = [];
