@@ -1,23 +1,23 @@
 // The page's entry point: loads the save, wires the controls to what they
 // do, and starts. Drawing, input, dialogs and the launcher link live in
 // their own modules; the game logic in the DOM-free ones.
-import { generate } from './generator.js';
-import { makeRng } from './rng.js';
-import { messages, pickLanguage, t } from './i18n.js';
-import { APP, migrate, chooseStart } from './save.js';
+import { generate } from './core/generator.js';
+import { makeRng } from './core/rng.js';
+import { messages, pickLanguage, t } from './core/i18n.js';
+import { APP, migrate, chooseStart } from './core/save.js';
 import { LauncherClient } from './launcher-client.js';
 import { app, currentGame, commit } from './state.js';
-import { render, updateClock, showTime, setMessage, clearMarks, invalidateBoard, fitCounters } from './board_view.js';
-import { openNewDialog, readNewChoice, showStats, openRules, copyShareText } from './dialogs.js';
+import { render, updateClock, showTime, setMessage, clearMarks, invalidateBoard, fitCounters } from './view/board_view.js';
+import { openNewDialog, readNewChoice, showStats, openRules, copyShareText } from './view/dialogs.js';
 import { undoMove, redoMove, checkGrid, showHint, placeHint, startNew, startDaily, startFirstPuzzle, resumeRegular, restartGame,
   togglePause, showHintStage, nextHintStage, noteShownMistakes } from './play.js';
-import { wireBoardInput, onKey } from './input.js';
+import { wireBoardInput, onKey } from './view/input.js';
 import { showSaveStatus, showLauncherGone, showOffer, dismissOffer, showUnreadable, showOtherWindow, openQuit,
-  confirmQuit } from './link_view.js';
-import { applyAppearance, watchSystemTheme, openSettings, wireSettings } from './settings.js';
-import { wireLesson, showLessonOffer } from './lesson.js';
-import { keepBrowserCopy, offerBackupAtStart, wireRestore } from './restore.js';
-import { $ } from './dom.js';
+  confirmQuit } from './view/link_view.js';
+import { applyAppearance, watchSystemTheme, openSettings, wireSettings } from './view/settings.js';
+import { wireLesson, showLessonOffer } from './view/lesson.js';
+import { keepBrowserCopy, offerBackupAtStart, wireRestore } from './view/restore.js';
+import { $ } from './view/dom.js';
 
 // The save is asked for as soon as the script runs, while the rest of the
 // page is still being parsed: the board is drawn the moment it answers.

@@ -1,17 +1,17 @@
 // What the player does to the game on screen: moves, undo and redo, check,
 // hints, and starting another puzzle.
-import { generate } from './generator.js';
-import { nextHint, hintStages } from './hints.js';
-import { localDateKey } from './rng.js';
-import { t, tn, formatHint, formatHintStage, formatDuration, formatWait } from './i18n.js';
-import { parsePuzzleCode } from './puzzle_code.js';
-import { DAILY_SIZE, DAILY_DIFFICULTY, DAILY_SEED, newGame, play, undo, redo, mistakes, isWon, cellsArray, hasProgress, recordMove, recordAbandon, recordWin } from './game.js';
+import { generate } from './core/generator.js';
+import { nextHint, hintStages } from './core/hints.js';
+import { localDateKey } from './core/rng.js';
+import { t, tn, formatHint, formatHintStage, formatDuration, formatWait } from './core/i18n.js';
+import { parsePuzzleCode } from './core/puzzle_code.js';
+import { DAILY_SIZE, DAILY_DIFFICULTY, DAILY_SEED, newGame, play, undo, redo, mistakes, isWon, cellsArray, hasProgress, recordMove, recordAbandon, recordWin } from './core/game.js';
 import { app, currentGame, commit, afterRelease } from './state.js';
-import { render, setMessage, clearMarks, sweepBoard } from './board_view.js';
-import { showWin, confirmChoice } from './dialogs.js';
-import { hideLessonOffer } from './lesson.js';
-import { placedFeedback, winFeedback } from './feedback.js';
-import { $ } from './dom.js';
+import { render, setMessage, clearMarks, sweepBoard } from './view/board_view.js';
+import { showWin, confirmChoice } from './view/dialogs.js';
+import { hideLessonOffer } from './view/lesson.js';
+import { placedFeedback, winFeedback } from './view/feedback.js';
+import { $ } from './view/dom.js';
 
 
 export const forward = (v) => (v + 1) % 3; // empty → sun → moon → empty

@@ -1,9 +1,9 @@
 // The app's state: the save document and what the page shows beside it.
 // Shared by every page module through the one `app` object (the bundle
 // copies imported names, so a shared value must live in an object).
-import { freshDoc } from './save.js';
-import { pickLanguage } from './i18n.js';
-import { PlayClock } from './clock.js';
+import { freshDoc } from './core/save.js';
+import { pickLanguage } from './core/i18n.js';
+import { PlayClock } from './core/clock.js';
 
 // What a check or a hint marks on the board: wrong cells, the hinted cell
 // and the cells behind it, the line a hint points to, and the symbols a

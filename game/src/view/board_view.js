@@ -1,10 +1,10 @@
 // The board and its side panel as drawn: the SVG grid with its counters,
 // the puzzle's title, the timer, the message box and which tools are live.
-import { SUN, MOON, lineMasks, popcount, findViolations } from './rules.js';
-import { t, formatDuration, formatDate } from './i18n.js';
-import { puzzleCode } from './puzzle_code.js';
-import { cellsArray, cellAt, isGiven, mistakes, DAILY_SEED } from './game.js';
-import { app, currentGame, noMarks } from './state.js';
+import { SUN, MOON, lineMasks, popcount, findViolations } from '../core/rules.js';
+import { t, formatDuration, formatDate } from '../core/i18n.js';
+import { puzzleCode } from '../core/puzzle_code.js';
+import { cellsArray, cellAt, isGiven, mistakes, DAILY_SEED } from '../core/game.js';
+import { app, currentGame, noMarks } from '../state.js';
 import { $ } from './dom.js';
 
 const SVGNS = 'http://www.w3.org/2000/svg';

@@ -2,8 +2,8 @@
 // the banners (launcher gone, a browser copy offered back, a copy that could
 // not be read, another window that moved on) and quitting. The link itself
 // is the launcher client (launcher-client.js), kept in app.client.
-import { t } from './i18n.js';
-import { app, commit } from './state.js';
+import { t } from '../core/i18n.js';
+import { app, commit } from '../state.js';
 import { updateClock } from './board_view.js';
 import { $ } from './dom.js';
 

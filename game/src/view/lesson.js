@@ -3,10 +3,10 @@
 // message box at the first start (until taken, declined or a move is made)
 // and always from Rules. Also draws the small example lines of the Rules
 // dialog.
-import { SUN, MOON, EMPTY } from './rules.js';
-import { t } from './i18n.js';
-import { LESSON_STEPS, stepCells, judgeStep } from './lesson_steps.js';
-import { app, commit } from './state.js';
+import { SUN, MOON, EMPTY } from '../core/rules.js';
+import { t } from '../core/i18n.js';
+import { LESSON_STEPS, stepCells, judgeStep } from '../core/lesson_steps.js';
+import { app, commit } from '../state.js';
 import { $ } from './dom.js';
 
 const SVGNS = 'http://www.w3.org/2000/svg';

@@ -1,7 +1,7 @@
 // How the page looks and what it shows while playing: theme, contrast,
 // counters, mistakes as they are played, sound and vibration. The choices live in the save's
 // settings; this module shows them in the Settings dialog and applies them.
-import { app } from './state.js';
+import { app } from '../state.js';
 import { $ } from './dom.js';
 
 const prefersLight = matchMedia('(prefers-color-scheme: light)');

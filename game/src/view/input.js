@@ -1,12 +1,12 @@
 // Pointer and keyboard input: mouse, touch and keys turned into moves and
 // commands.
-import { SUN, MOON, EMPTY, lineMasks, popcount } from './rules.js';
-import { t, tn } from './i18n.js';
-import { cellAt, isGiven, cellsArray } from './game.js';
-import { app, currentGame, holdPointer } from './state.js';
+import { SUN, MOON, EMPTY, lineMasks, popcount } from '../core/rules.js';
+import { t, tn } from '../core/i18n.js';
+import { cellAt, isGiven, cellsArray } from '../core/game.js';
+import { app, currentGame, holdPointer } from '../state.js';
 import { render, cellLabel, announce } from './board_view.js';
 import { openNewDialog, openRules } from './dialogs.js';
-import { write, forward, backward, undoMove, redoMove, checkGrid, showHint, placeHint, togglePause } from './play.js';
+import { write, forward, backward, undoMove, redoMove, checkGrid, showHint, placeHint, togglePause } from '../play.js';
 import { $ } from './dom.js';
 
 let drag = null;
