@@ -1,14 +1,15 @@
 // Pointer and keyboard input: mouse, touch and keys turned into moves and
-// commands.
+// commands. What a command does is wired in by the caller (`wireInput`).
 import { SUN, MOON, EMPTY, lineMasks, popcount } from '../core/rules.js';
 import { t, tn } from '../core/i18n.js';
-import { cellAt, isGiven, cellsArray } from '../core/game.js';
-import { app, currentGame, holdPointer } from '../state.js';
-import { render, cellLabel, announce } from './board_view.js';
+import { cellAt, isGiven, cellsArray, forward, backward } from '../core/game.js';
+import { app, currentGame, holdPointer, moveCursor, togglePause } from '../state.js';
+import { cellLabel, announce } from './board_view.js';
 import { openNewDialog, openRules } from './dialogs.js';
-import { write, forward, backward, undoMove, redoMove, checkGrid, showHint, placeHint, togglePause } from '../play.js';
 import { $ } from './dom.js';
 
+// { write(writes, opts), undo, redo, check, hint, placeHint }: see wireInput.
+let act = null;
 let drag = null;
 
 function cellFromEvent(e) {
@@ -36,15 +37,14 @@ function onPointerDown(e) {
   if (i < 0) return;
   if (zoomedTouch(e)) { tap = { id: e.pointerId, i, x: e.clientX, y: e.clientY }; return; }
   e.preventDefault();
-  app.cursor = i;
   $('board').focus({ preventScroll: true });
-  if (isGiven(g, i)) { render(); return; }
+  if (isGiven(g, i)) { moveCursor(i); return; }
   const from = cellAt(g, i);
   const to = e.button === 2 ? backward(from) : forward(from);
   drag = { id: e.pointerId, from, to, seen: new Set([i]) };
   holdPointer(true);
   try { $('board').setPointerCapture(e.pointerId); } catch { /* synthetic events */ }
-  write([[i, to]], { touch: e.pointerType === 'touch' });
+  act.write([[i, to]], { cursor: i, touch: e.pointerType === 'touch' });
 }
 
 function onPointerMove(e) {
@@ -56,8 +56,7 @@ function onPointerMove(e) {
   // Dragging paints only cells that started like the first one, so a drag
   // over existing symbols does not wipe them.
   if (isGiven(g, i) || cellAt(g, i) !== drag.from) return;
-  app.cursor = i;
-  write([[i, drag.to]], { merge: true, touch: e.pointerType === 'touch' });
+  act.write([[i, drag.to]], { cursor: i, merge: true, touch: e.pointerType === 'touch' });
 }
 
 function onZoomedTap(e) {
@@ -65,9 +64,8 @@ function onZoomedTap(e) {
   tap = null;
   if (!t || t.id !== e.pointerId || e.type !== 'pointerup' || Math.hypot(e.clientX - t.x, e.clientY - t.y) > 10) return;
   const g = currentGame();
-  app.cursor = t.i;
-  if (isGiven(g, t.i)) { render(); return; }
-  write([[t.i, forward(cellAt(g, t.i))]], { touch: true });
+  if (isGiven(g, t.i)) { moveCursor(t.i); return; }
+  act.write([[t.i, forward(cellAt(g, t.i))]], { cursor: t.i, touch: true });
 }
 
 function onPointerUp(e) {
@@ -76,7 +74,11 @@ function onPointerUp(e) {
   if (!drag) holdPointer(false);
 }
 
-export function wireBoardInput(board) {
+// `actions` are what the board's input and the keys lead to:
+// { write(writes, opts), undo, redo, check, hint, placeHint }.
+export function wireInput(board, actions) {
+  act = actions;
+  document.addEventListener('keydown', onKey);
   board.addEventListener('pointerdown', onPointerDown);
   board.addEventListener('pointermove', onPointerMove);
   board.addEventListener('pointerup', onPointerUp);
@@ -131,25 +133,24 @@ function onBoardKey(e) {
   if (value !== null) {
     // A given cell is part of the puzzle: say so rather than read it again.
     if (isGiven(g, app.cursor) && !g.solved) said = `${cellLabel(app.cursor)} ${t(app.lang, 'cell.fixed')}`;
-    else write([[app.cursor, value]]);
+    else act.write([[app.cursor, value]]);
   }
   if (moved) {
-    app.cursor = r * n + c;
-    render();
+    moveCursor(r * n + c);
     // On a zoomed board the cursor may walk out of the frame: follow it.
     if (app.zoomed) $(`cell-${app.cursor}`).scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
   announce(said || cellLabel(app.cursor));
 }
 
-export function onKey(e) {
+function onKey(e) {
   if (app.quitting || document.querySelector('dialog[open]')) return;
   const tag = e.target && e.target.tagName;
   if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return;
   const k = e.key.toLowerCase();
   if ((e.ctrlKey || e.metaKey) && !e.altKey) {
-    if (k === 'z' && !e.shiftKey) { e.preventDefault(); undoMove(); }
-    else if (k === 'y' || (k === 'z' && e.shiftKey)) { e.preventDefault(); redoMove(); }
+    if (k === 'z' && !e.shiftKey) { e.preventDefault(); act.undo(); }
+    else if (k === 'y' || (k === 'z' && e.shiftKey)) { e.preventDefault(); act.redo(); }
     return;
   }
   if (e.altKey || e.ctrlKey || e.metaKey) return;
@@ -157,9 +158,9 @@ export function onKey(e) {
     onBoardKey(e);
     if (e.defaultPrevented) return;
   }
-  if (k === 'h') { e.preventDefault(); showHint(); }
-  else if (k === 'a' && !$('btn-apply').hidden) { e.preventDefault(); placeHint(); }
-  else if (k === 'v') { e.preventDefault(); checkGrid(); }
+  if (k === 'h') { e.preventDefault(); act.hint(); }
+  else if (k === 'a' && !$('btn-apply').hidden) { e.preventDefault(); act.placeHint(); }
+  else if (k === 'v') { e.preventDefault(); act.check(); }
   else if (k === 'n') { e.preventDefault(); openNewDialog(); }
   else if (k === '?') { e.preventDefault(); openRules(); }
   else if (k === 'p') { e.preventDefault(); togglePause(); }

@@ -6,7 +6,7 @@
 import { SUN, MOON, EMPTY } from '../core/rules.js';
 import { t } from '../core/i18n.js';
 import { LESSON_STEPS, stepCells, judgeStep } from '../core/lesson_steps.js';
-import { app, commit } from '../state.js';
+import { app, markLessonSeen } from '../state.js';
 import { $ } from './dom.js';
 
 const SVGNS = 'http://www.w3.org/2000/svg';
@@ -121,10 +121,7 @@ export function hideLessonOffer(decided) {
   const wasShown = !$('lesson-offer').hidden;
   $('lesson-offer').hidden = true;
   if (wasShown && $('message').textContent === t(app.lang, 'lesson.offer')) $('message').textContent = '';
-  if (!app.doc.settings.lessonSeen) {
-    app.doc.settings.lessonSeen = true;
-    commit();
-  }
+  markLessonSeen();
 }
 
 // The example lines in Rules: one that breaks the rule, one that keeps it.
