@@ -32,8 +32,10 @@ const state = {
   offer: null,
   // The player paused the clock: the grid is covered until play resumes.
   paused: false,
-  // A large grid shown at twice the size on a phone, scrolled by touch.
-  zoomed: false,
+  // How many times larger than the window a large grid is shown on a
+  // phone, scrolled by touch: 1 (the whole grid) to MAX_ZOOM; the Zoom
+  // button goes between 1 and 2, a pinch anywhere between.
+  zoom: 1,
   clock: new PlayClock(),
 };
 
@@ -191,6 +193,16 @@ export function redoStep() {
   return step ? afterMove(new Set(step.map((s) => s[0]))) : null;
 }
 
+// The last move taken back without being offered to redo: the first finger
+// of a pinch placed a symbol it did not mean to.
+export function takeBackMove() {
+  const g = currentGame();
+  const step = !state.paused && g && undo(g);
+  if (!step) return null;
+  g.redo.pop();
+  return afterMove(new Set(step.map((s) => s[0])));
+}
+
 export function moveCursor(cell) {
   state.cursor = cell;
   changed();
@@ -258,8 +270,15 @@ export function togglePause() {
   changed();
 }
 
+export const MAX_ZOOM = 3;
+
 export function toggleZoom() {
-  state.zoomed = !state.zoomed;
+  state.zoom = state.zoom > 1 ? 1 : 2;
+  changed();
+}
+
+export function zoomTo(scale) {
+  state.zoom = Math.min(MAX_ZOOM, Math.max(1, scale));
   changed();
 }
 

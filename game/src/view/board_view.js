@@ -22,6 +22,7 @@ let counterEls = [];
 // and layout work in the frame after a tap.
 let cellShown = [];
 let counterShown = [];
+let shownZoom = 0;
 
 function svgEl(name, attrs, parent) {
   const el = document.createElementNS(SVGNS, name);
@@ -323,8 +324,12 @@ function render(justChanged) {
   board.classList.toggle('paused', app.paused);
   // Large grids on a phone can be zoomed (see .zoomed in style.css).
   $('app').classList.toggle('big-board', n >= 12);
-  setAttr($('btn-zoom'), 'aria-pressed', String(app.zoomed));
-  $('app').classList.toggle('zoomed', app.zoomed && n >= 12);
+  setAttr($('btn-zoom'), 'aria-pressed', String(app.zoom > 1));
+  $('app').classList.toggle('zoomed', app.zoom > 1 && n >= 12);
+  if (shownZoom !== app.zoom) {
+    shownZoom = app.zoom;
+    $('app').style.setProperty('--zoom', String(app.zoom));
+  }
   $('paused-cover').hidden = !app.paused;
   updateClock();
 }

@@ -3,9 +3,10 @@
 import { SUN, MOON, EMPTY, lineMasks, popcount } from '../core/rules.js';
 import { t, tn } from '../core/i18n.js';
 import { cellAt, isGiven, cellsArray, forward, backward } from '../core/game.js';
-import { app, currentGame, holdPointer, moveCursor, togglePause } from '../state.js';
+import { app, currentGame, holdPointer, moveCursor, togglePause, takeBackMove } from '../state.js';
 import { cellLabel, announce } from './board_view.js';
 import { openNewDialog, openRules } from './dialogs.js';
+import { pinchDown, pinchMove, pinchUp, pinching } from './pinch.js';
 import { $ } from './dom.js';
 
 // { write(writes, opts), undo, redo, check, hint, placeHint }: see wireInput.
@@ -27,10 +28,19 @@ function cellFromEvent(e) {
 let tap = null;
 
 function zoomedTouch(e) {
-  return app.zoomed && e.pointerType === 'touch' && $('app').classList.contains('zoomed');
+  return app.zoom > 1 && e.pointerType === 'touch' && $('app').classList.contains('zoomed');
+}
+
+// A second finger makes the touch a pinch: the first one's tap is dropped,
+// and the symbol it placed is taken back.
+function yieldToPinch() {
+  if (drag && drag.wrote) takeBackMove();
+  drag = null;
+  tap = null;
 }
 
 function onPointerDown(e) {
+  if (pinchDown(e)) { yieldToPinch(); return; }
   const g = currentGame();
   if (!g || g.solved || app.paused || (e.pointerType === 'mouse' && e.button !== 0 && e.button !== 2)) return;
   const i = cellFromEvent(e);
@@ -44,11 +54,11 @@ function onPointerDown(e) {
   drag = { id: e.pointerId, from, to, seen: new Set([i]) };
   holdPointer(true);
   try { $('board').setPointerCapture(e.pointerId); } catch { /* synthetic events */ }
-  act.write([[i, to]], { cursor: i, touch: e.pointerType === 'touch' });
+  drag.wrote = act.write([[i, to]], { cursor: i, touch: e.pointerType === 'touch' });
 }
 
 function onPointerMove(e) {
-  if (!drag || e.pointerId !== drag.id) return;
+  if (pinchMove(e) || !drag || e.pointerId !== drag.id) return;
   const i = cellFromEvent(e);
   if (i < 0 || drag.seen.has(i)) return;
   drag.seen.add(i);
@@ -56,7 +66,7 @@ function onPointerMove(e) {
   // Dragging paints only cells that started like the first one, so a drag
   // over existing symbols does not wipe them.
   if (isGiven(g, i) || cellAt(g, i) !== drag.from) return;
-  act.write([[i, drag.to]], { cursor: i, merge: true, touch: e.pointerType === 'touch' });
+  if (act.write([[i, drag.to]], { cursor: i, merge: true, touch: e.pointerType === 'touch' })) drag.wrote = true;
 }
 
 function onZoomedTap(e) {
@@ -69,6 +79,7 @@ function onZoomedTap(e) {
 }
 
 function onPointerUp(e) {
+  if (pinchUp(e)) return;
   if (tap) onZoomedTap(e);
   if (drag && e.pointerId === drag.id) drag = null;
   if (!drag) holdPointer(false);
@@ -85,6 +96,8 @@ export function wireInput(board, actions) {
   board.addEventListener('pointercancel', onPointerUp);
   board.addEventListener('lostpointercapture', onPointerUp);
   board.addEventListener('contextmenu', (e) => e.preventDefault());
+  // A zoomed board pans under one finger; two that pinch must not pan it.
+  board.addEventListener('touchmove', (e) => { if (pinching()) e.preventDefault(); }, { passive: false });
 }
 
 // "Row 3: 2 suns, 1 moon. Column 5: 1 sun, 3 moons." for the cursor's lines,
@@ -138,7 +151,7 @@ function onBoardKey(e) {
   if (moved) {
     moveCursor(r * n + c);
     // On a zoomed board the cursor may walk out of the frame: follow it.
-    if (app.zoomed) $(`cell-${app.cursor}`).scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    if (app.zoom > 1) $(`cell-${app.cursor}`).scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
   announce(said || cellLabel(app.cursor));
 }

@@ -26,6 +26,7 @@ function fresh() {
   state.loadDoc(freshDoc(), null);
   state.startPuzzle(newGame(puzzle));
   if (app.paused) state.togglePause();
+  state.zoomTo(1);
   saves.length = 0;
   told.length = 0;
 }
@@ -50,7 +51,11 @@ describe('the state', () => {
       () => { assert.equal(app.doc.game.hints, 1); assert.equal(app.pendingHint.stage, 0); }],
     ['the cursor', () => state.moveCursor(3), {}, false, () => assert.equal(app.cursor, 3)],
     ['pause', () => state.togglePause(), {}, false, () => assert.equal(app.paused, true)],
-    ['zoom', () => state.toggleZoom(), {}, false, () => assert.equal(app.zoomed, true)],
+    ['zoom', () => state.toggleZoom(), {}, false, () => assert.equal(app.zoom, 2)],
+    ['a pinch past the largest zoom', () => state.zoomTo(7), {}, false, () => assert.equal(app.zoom, state.MAX_ZOOM)],
+    ['a move taken back', () => { state.placeSymbols([[free[0], 1]]); told.length = saves.length = 0; state.takeBackMove(); },
+      { cells: new Set([free[0]]) }, true,
+      () => assert.deepEqual([app.doc.game.cells, app.doc.game.redo.length], [puzzle.givens, 0])],
     ['a setting', () => state.changeSettings({ counters: false }), { appearance: true, board: true }, true,
       () => assert.equal(app.doc.settings.counters, false)],
     ['the language', () => state.toggleLanguage(), { language: true, board: true }, true,
