@@ -47,7 +47,7 @@ function measure(generate, seeds) {
 
 let rows, where;
 if (inNode) {
-  const { generate } = await import('../game/src/generator.js');
+  const { generate } = await import('../game/src/core/generator.js');
   rows = measure(generate, seeds);
   where = `node ${process.version}`;
 } else {

@@ -10,7 +10,7 @@
 //   node game/build.mjs          writes game/Vorbelune.html
 //   node game/build.mjs --check  exits 1 if the committed page is stale
 import { readFileSync, writeFileSync, readdirSync } from 'node:fs';
-import { basename, dirname, join } from 'node:path';
+import { dirname, join, relative } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { bundleScript, checkInlinable, checkPlaceholder, dropCssComments, PLACEHOLDER } from '../scripts/inline-page.mjs';
 
@@ -20,10 +20,12 @@ export const OUT = join(HERE, 'Vorbelune.html');
 export { PLACEHOLDER };
 const ENTRY = 'app.js';
 
-export function bundle() {
-  const { code, files } = bundleScript(join(SRC, ENTRY));
-  const reached = new Set(files.map((file) => basename(file)));
-  const unused = readdirSync(SRC).filter((f) => f.endsWith('.js') && !reached.has(f));
+// Every module under `src`, in its subfolders too, must be part of the page:
+// one left behind by a change would be tested and never shipped.
+export function bundle(src = SRC) {
+  const { code, files } = bundleScript(join(src, ENTRY));
+  const reached = new Set(files.map((file) => relative(src, file)));
+  const unused = readdirSync(src, { recursive: true }).filter((f) => f.endsWith('.js') && !reached.has(f));
   if (unused.length) throw new Error(`modules not reachable from ${ENTRY}: ${unused.join(', ')}`);
   return code;
 }

@@ -1,23 +1,25 @@
 // The page's entry point: loads the save, wires the controls to what they
-// do, and starts. Drawing, input, dialogs and the launcher link live in
-// their own modules; the game logic in the DOM-free ones.
-import { generate } from './generator.js';
-import { makeRng } from './rng.js';
-import { messages, pickLanguage, t } from './i18n.js';
-import { APP, migrate, chooseStart } from './save.js';
+// do and the view to the state's changes, and starts. The state and every
+// change of it live in state.js, what a player's action unfolds into in
+// play.js, drawing and input in view/, the game logic in core/.
+import { generate } from './core/generator.js';
+import { makeRng } from './core/rng.js';
+import { messages, t } from './core/i18n.js';
+import { APP, migrate, chooseStart } from './core/save.js';
 import { LauncherClient } from './launcher-client.js';
-import { app, currentGame, commit } from './state.js';
-import { render, updateClock, showTime, setMessage, clearMarks, invalidateBoard, fitCounters } from './board_view.js';
-import { openNewDialog, readNewChoice, showStats, openRules, copyShareText } from './dialogs.js';
-import { undoMove, redoMove, checkGrid, showHint, placeHint, startNew, startDaily, startFirstPuzzle, resumeRegular, restartGame,
-  togglePause, showHintStage, nextHintStage, noteShownMistakes } from './play.js';
-import { wireBoardInput, onKey } from './input.js';
-import { showSaveStatus, showLauncherGone, showOffer, dismissOffer, showUnreadable, showOtherWindow, openQuit,
-  confirmQuit } from './link_view.js';
-import { applyAppearance, watchSystemTheme, openSettings, wireSettings } from './settings.js';
-import { wireLesson, showLessonOffer } from './lesson.js';
-import { keepBrowserCopy, offerBackupAtStart, wireRestore } from './restore.js';
-import { $ } from './dom.js';
+import { app, currentGame, commit, subscribe, connect, loadDoc, replaceDoc, acceptOffer, declineOffer, toggleLanguage,
+  toggleZoom, togglePause, nextHintStage } from './state.js';
+import { showChange, updateClock, showTime, fitCounters } from './view/board_view.js';
+import { openNewDialog, readNewChoice, showStats, openRules, copyShareText } from './view/dialogs.js';
+import { write, undoMove, redoMove, check, showHint, placeHint, startNew, startDaily, startFirstPuzzle, resumeRegular,
+  restart } from './play.js';
+import { wireInput } from './view/input.js';
+import { showSaveStatus, showLauncherGone, showOffer, showUnreadable, showOtherWindow, openQuit,
+  confirmQuit } from './view/link_view.js';
+import { applyAppearance, watchSystemTheme, openSettings, wireSettings } from './view/settings.js';
+import { wireLesson, showLessonOffer } from './view/lesson.js';
+import { keepBrowserCopy, offerBackupAtStart, wireRestore } from './view/restore.js';
+import { $ } from './view/dom.js';
 
 // The save is loaded as soon as the script runs (from the page itself, where
 // the launcher put it, or asked for while the rest of the page is parsed):
@@ -25,12 +27,12 @@ import { $ } from './dom.js';
 // What the client reports before the page is in waits for it.
 const pageIn = domReady();
 const whenIn = (show) => (...args) => { pageIn.then(() => show(...args)); };
-app.client = new LauncherClient({
+connect(new LauncherClient({
   name: APP,
   onStatus: whenIn(showSaveStatus),
   onReachable: whenIn((reachable) => showLauncherGone(!reachable)),
   onOtherWindow: whenIn(() => showOtherWindow(true)),
-});
+}));
 moveOldBrowserSave();
 keepBrowserCopy();
 const loading = app.client.load();
@@ -59,43 +61,17 @@ function applyLanguage() {
   for (const el of document.querySelectorAll('[data-i18n-aria]')) el.setAttribute('aria-label', t(lang, el.dataset.i18nAria));
   for (const el of document.querySelectorAll('[data-i18n-title]')) el.title = t(lang, el.dataset.i18nTitle);
   $('btn-lang').lang = lang === 'fr' ? 'en' : 'fr';
-  if (app.offer) showOffer();
   showSaveStatus(app.client.lastStatus);
-  if (app.pendingHint && currentGame()) showHintStage();
 }
 
-function toggleLanguage() {
-  app.lang = app.lang === 'fr' ? 'en' : 'fr';
-  app.doc.settings.lang = app.lang;
-  applyLanguage();
-  invalidateBoard(); // the rows' names are drawn with the board
-  render();
-  commit();
-}
-
-// Another document replaces the one on screen (the browser copy taken back,
-// or another window's game).
-function replaceDoc(doc) {
-  app.doc = doc;
-  app.lang = app.doc.settings.lang || pickLanguage(navigator.language);
-  applyLanguage();
-  applyAppearance();
-  app.clock.reset();
-  clearMarks();
-  setMessage('');
-  invalidateBoard();
-  render();
-}
-
-function acceptOffer() {
-  const keepRev = Math.max(app.doc.rev, app.offer.rev);
-  const doc = app.offer;
-  doc.rev = keepRev;
-  app.offer = null;
-  $('restore-banner').hidden = true;
-  app.client.acceptOffer();
-  replaceDoc(doc);
-  commit();
+// What each change of the state redraws. The texts go first: the board's
+// drawing rewrites some of them (the pause button's label says Resume while
+// paused).
+function showChanges() {
+  subscribe((what) => { if (what.language) applyLanguage(); });
+  subscribe((what) => { if (what.appearance) applyAppearance(); });
+  subscribe((what) => { if (what.offer) showOffer(); });
+  subscribe(showChange);
 }
 
 // Another window of the game saved: take its game here, or keep this one
@@ -114,16 +90,16 @@ function keepThisWindow() {
 }
 
 function wire() {
-  wireBoardInput($('board'));
-  document.addEventListener('keydown', onKey);
+  showChanges();
+  wireInput($('board'), { write, undo: undoMove, redo: redoMove, check, hint: showHint, placeHint });
   $('btn-new').addEventListener('click', openNewDialog);
   $('btn-daily').addEventListener('click', () => startDaily());
   $('new-daily').addEventListener('click', () => { $('dlg-new').close('cancel'); startDaily(); });
   $('new-resume').addEventListener('click', () => { $('dlg-new').close('cancel'); resumeRegular(); });
   $('new-cancel').addEventListener('click', () => $('dlg-new').close('cancel'));
   $('btn-pause').addEventListener('click', togglePause);
-  $('btn-restart').addEventListener('click', restartGame);
-  $('btn-zoom').addEventListener('click', () => { app.zoomed = !app.zoomed; render(); });
+  $('btn-restart').addEventListener('click', restart);
+  $('btn-zoom').addEventListener('click', toggleZoom);
   $('win-share').addEventListener('click', copyShareText);
   // The clock stops while any dialog is open and runs again when it closes.
   const dialogWatch = new MutationObserver(updateClock);
@@ -131,19 +107,14 @@ function wire() {
   $('dlg-new').addEventListener('close', () => { const choice = readNewChoice(); if (choice) startNew(choice); });
   $('btn-undo').addEventListener('click', undoMove);
   $('btn-redo').addEventListener('click', redoMove);
-  $('btn-check').addEventListener('click', checkGrid);
+  $('btn-check').addEventListener('click', check);
   $('btn-hint').addEventListener('click', showHint);
   $('btn-apply').addEventListener('click', placeHint);
   $('btn-why').addEventListener('click', nextHintStage);
   $('btn-stats').addEventListener('click', showStats);
   $('btn-rules').addEventListener('click', openRules);
   $('btn-settings').addEventListener('click', openSettings);
-  wireSettings((countersChanged) => {
-    if (countersChanged) invalidateBoard();
-    noteShownMistakes();
-    render();
-    commit();
-  });
+  wireSettings();
   watchSystemTheme();
   wireRestore((doc) => { replaceDoc(doc); commit(); });
   wireLesson();
@@ -153,7 +124,7 @@ function wire() {
   $('dlg-quit').addEventListener('close', () => { $('quit-confirm').dataset.force = ''; $('quit-confirm').disabled = false; });
   $('dlg-win').addEventListener('close', () => { if ($('dlg-win').returnValue === 'new') openNewDialog(); });
   $('btn-restore').addEventListener('click', acceptOffer);
-  $('btn-discard').addEventListener('click', dismissOffer);
+  $('btn-discard').addEventListener('click', declineOffer);
   $('btn-unreadable-ok').addEventListener('click', () => showUnreadable(false));
   $('btn-take-other').addEventListener('click', takeOtherWindow);
   $('btn-keep-mine').addEventListener('click', keepThisWindow);
@@ -198,18 +169,12 @@ async function main() {
   const start = startingDoc(loaded);
   performance.mark('vorbelune-data');
   const restored = await offerBackupAtStart(loaded, start);
-  app.doc = restored || start.doc;
-  app.offer = start.offer;
-  app.lang = app.doc.settings.lang || pickLanguage(navigator.language);
-  applyLanguage();
-  applyAppearance();
+  loadDoc(restored || start.doc, start.offer);
   if (!currentGame()) startFirstPuzzle();
   else if (restored) commit();
-  render();
   showSaveStatus(restored ? app.client.lastStatus : start.status);
   if (!restored && start.status && start.status.kind === 'copyUnreadable') showUnreadable(true);
   showLessonOffer();
-  if (app.offer) showOffer();
   requestAnimationFrame(() => {
     window.__vorbelunePaintedAt = performance.now();
     performance.mark('vorbelune-board');

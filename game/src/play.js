@@ -1,40 +1,24 @@
-// What the player does to the game on screen: moves, undo and redo, check,
-// hints, and starting another puzzle.
-import { generate } from './generator.js';
-import { nextHint, hintStages } from './hints.js';
-import { localDateKey } from './rng.js';
-import { t, tn, formatHint, formatHintStage, formatDuration, formatWait } from './i18n.js';
-import { parsePuzzleCode } from './puzzle_code.js';
-import { DAILY_SIZE, DAILY_DIFFICULTY, DAILY_SEED, newGame, play, undo, redo, mistakes, isWon, cellsArray, hasProgress, recordMove, recordAbandon, recordWin } from './game.js';
-import { app, currentGame, commit, afterRelease } from './state.js';
-import { render, setMessage, clearMarks, sweepBoard } from './board_view.js';
-import { showWin, confirmChoice } from './dialogs.js';
-import { hideLessonOffer } from './lesson.js';
-import { placedFeedback, winFeedback } from './feedback.js';
-import { $ } from './dom.js';
+// What the player does to the game on screen, as it unfolds: a move and
+// what follows it (sound, the win), check and hints with what they say,
+// and starting another puzzle (asking first, generating, the day's puzzle).
+// The state itself changes in state.js; the board redraws from that.
+import { generate } from './core/generator.js';
+import { localDateKey } from './core/rng.js';
+import { t, tn, formatHint, formatDuration, formatWait } from './core/i18n.js';
+import { parsePuzzleCode } from './core/puzzle_code.js';
+import { DAILY_SIZE, DAILY_DIFFICULTY, DAILY_SEED, newGame, hasProgress } from './core/game.js';
+import { app, currentGame, afterRelease, placeSymbols, undoStep, redoStep, checkGrid, takeHint, startPuzzle, showSlot,
+  restartGame } from './state.js';
+import { setMessage, sweepBoard } from './view/board_view.js';
+import { showWin, confirmChoice } from './view/dialogs.js';
+import { hideLessonOffer } from './view/lesson.js';
+import { placedFeedback, winFeedback } from './view/feedback.js';
 
-
-export const forward = (v) => (v + 1) % 3; // empty → sun → moon → empty
-export const backward = (v) => (v + 2) % 3;
-
-function afterMove(changed) {
-  const g = currentGame();
+// After a move, an undo or a redo (what state.js tells of it).
+function afterMove({ hadMarks, won }) {
   hideLessonOffer(false);
-  const hadMarks = app.marks.wrong.size || app.marks.hint >= 0;
-  clearMarks();
   if (hadMarks) setMessage('');
-  if (isWon(g)) {
-    app.clock.fold(g);
-    g.solved = true;
-    app.clock.reset();
-    const result = recordWin(app.doc.stats, g);
-    commit();
-    render(changed);
-    celebrate(g, result);
-    return;
-  }
-  commit();
-  render(changed);
+  if (won) celebrate(currentGame(), won);
 }
 
 // The finished grid is seen first: it glows, a light sweeps across it, and
@@ -51,100 +35,40 @@ function celebrate(g, result) {
   });
 }
 
-export function write(writes, opts) {
-  const g = currentGame();
-  if (!g || g.solved) return false;
-  if (app.paused) return false;
-  if (!play(g, writes, opts)) return false;
-  placedFeedback(writes[0][1], !!(opts && opts.touch));
-  recordMove(app.doc.stats, g);
-  noteShownMistakes();
-  afterMove(new Set(writes.map((w) => w[0])));
+// [cell, value] pairs as one move; opts: cursor (the cell the pointer is on),
+// merge (a drag), touch. Returns whether anything was written.
+export function write(writes, opts = {}) {
+  const move = placeSymbols(writes, opts);
+  if (!move) return false;
+  placedFeedback(writes[0][1], !!opts.touch);
+  afterMove(move);
   return true;
 }
 
-// A mistake pointed out is help, however it was shown: by "show mistakes as
-// you go" or by Check (a hint that finds mistakes is a hint already). The
-// game remembers it, and a win with it sets no record. Seeing that there is
-// no mistake costs nothing.
-export function noteShownMistakes() {
-  const g = currentGame();
-  if (g && !g.solved && app.doc.settings.showMistakes && mistakes(g).length) g.mistakesShown = true;
-}
-
 export function undoMove() {
-  if (app.paused) return;
-  const step = currentGame() && undo(currentGame());
-  if (step) afterMove(new Set(step.map((s) => s[0])));
+  const move = undoStep();
+  if (move) afterMove(move);
 }
 
 export function redoMove() {
-  if (app.paused) return;
-  const step = currentGame() && redo(currentGame());
-  if (step) afterMove(new Set(step.map((s) => s[0])));
+  const move = redoStep();
+  if (move) afterMove(move);
 }
 
-export function checkGrid() {
-  const g = currentGame();
-  if (!g || g.solved || app.paused) return;
-  clearMarks();
-  const wrong = mistakes(g);
-  g.checks++;
-  if (wrong.length) g.mistakesShown = true;
-  app.marks.wrong = new Set(wrong);
+export function check() {
+  const wrong = checkGrid();
+  if (!wrong) return;
   if (wrong.length) setMessage(tn(app.lang, 'check.errors', wrong.length), 'bad');
-  else setMessage(t(app.lang, g.cells.includes('0') ? 'check.ok' : 'check.complete'), 'good');
-  commit();
-  render();
+  else setMessage(t(app.lang, currentGame().cells.includes('0') ? 'check.ok' : 'check.complete'), 'good');
 }
 
-// Hint (or H) gives a new hint's first stage, where to look; pressed again
-// (or Why? / Next step) it tells the next stage, up to the one with Place.
+// A hint that names no cell (mistakes found, or nothing left to deduce) is
+// said in the message box; one with a cell is told in stages by the board.
 export function showHint() {
-  const g = currentGame();
-  if (!g || g.solved || app.paused) return;
-  if (app.pendingHint) { nextHintStage(); return; }
-  clearMarks();
-  const h = nextHint(cellsArray(g), Uint8Array.from(g.solution, (ch) => ch.charCodeAt(0) - 48), g.size);
-  g.hints++;
-  if (h.technique === 'mistakes') {
-    app.marks.wrong = new Set(h.cells);
-    setMessage(formatHint(app.lang, h, g.size), 'bad');
-  } else if (h.cell === undefined) {
-    setMessage(formatHint(app.lang, h, g.size));
-  } else {
-    app.pendingHint = { hint: h, stages: hintStages(h, g.size), stage: 0 };
-    showHintStage();
-  }
-  commit();
-  render();
-}
-
-export function nextHintStage() {
-  const p = app.pendingHint;
-  // The last stage is the placing itself, done by Place.
-  if (!p || p.stage >= p.stages.length - 2) return;
-  p.stage++;
-  showHintStage();
-  render();
-}
-
-// Draws the stage the hint is at: its marks, its sentence and its button.
-export function showHintStage() {
-  const { hint, stages, stage } = app.pendingHint;
-  const s = stages[stage];
-  const n = currentGame().size;
-  const lang = app.lang;
-  const placeNext = stage === stages.length - 2;
-  app.marks.hint = s.kind === 'nudge' ? -1 : s.cell;
-  app.marks.because = new Set(s.because || []);
-  app.marks.look = new Set(s.kind === 'nudge' ? s.cells : []);
-  app.marks.supposed = s.supposed || new Map();
-  if (s.kind !== 'nudge') app.cursor = s.cell;
-  $('btn-why').hidden = placeNext;
-  $('btn-why').textContent = t(lang, s.kind === 'nudge' ? 'btn.why' : 'btn.nextStep');
-  $('btn-apply').hidden = !placeNext;
-  setMessage(formatHintStage(lang, hint, s, n));
+  const h = takeHint();
+  if (!h) return;
+  if (h.technique === 'mistakes') setMessage(formatHint(app.lang, h, currentGame().size), 'bad');
+  else if (h.cell === undefined) setMessage(formatHint(app.lang, h, currentGame().size));
 }
 
 export function placeHint() {
@@ -158,23 +82,6 @@ export function randomSeed() {
   const a = new Uint32Array(1);
   crypto.getRandomValues(a);
   return a[0].toString(36).padStart(6, '0').slice(-6);
-}
-
-// What the player sees of a game they are about to leave or start over.
-function resetView() {
-  app.clock.reset();
-  app.cursor = 0;
-  app.paused = false;
-  clearMarks();
-  setMessage('');
-}
-
-// Puts the regular game or the daily one on screen, the clock of the other
-// stopped with its time kept.
-function show(slot) {
-  app.clock.fold(currentGame());
-  app.doc.showing = slot;
-  resetView();
 }
 
 // Asks before a click throws away moves.
@@ -196,31 +103,17 @@ function soon(fn) {
   requestAnimationFrame(() => setTimeout(fn, 0));
 }
 
-function replaceRegularGame(size, difficulty, seed) {
-  const old = app.doc.game;
-  if (old) { if (app.doc.showing === 'game') app.clock.fold(old); recordAbandon(app.doc.stats, old); }
-  show('game');
-  app.doc.game = newGame(generate(size, difficulty, seed));
-  commit();
-  render();
-}
-
 // From the New game dialog: size and difficulty, or a typed puzzle code.
 export async function startNew({ size, difficulty, code }) {
   const wanted = code ? parsePuzzleCode(code) : { size, difficulty, seed: randomSeed() };
   if (!wanted) { setMessage(t(app.lang, 'code.bad', { code }), 'bad'); return; }
   if (!(await mayReplace(app.doc.game))) return;
-  app.doc.settings.size = wanted.size;
-  app.doc.settings.difficulty = wanted.difficulty;
-  soon(() => replaceRegularGame(wanted.size, wanted.difficulty, wanted.seed));
+  soon(() => startPuzzle(newGame(generate(wanted.size, wanted.difficulty, wanted.seed))));
 }
 
 // Back to the regular game from the daily one.
 export function resumeRegular() {
-  if (!app.doc.game || app.doc.showing === 'game') return;
-  show('game');
-  commit();
-  render();
+  if (app.doc.game) showSlot('game');
 }
 
 // The daily puzzle lives in its own slot: opening it never replaces the
@@ -229,17 +122,11 @@ export function startDaily(now = new Date()) {
   const today = localDateKey(now);
   const slot = app.doc.dailyGame;
   if (slot && slot.daily === today) {
-    if (app.doc.showing !== 'daily') { show('daily'); commit(); }
-    render();
+    showSlot('daily');
     if (slot.solved) showDailyDone(slot, now);
     return;
   }
-  soon(() => {
-    show('daily');
-    app.doc.dailyGame = newGame(generate(DAILY_SIZE, DAILY_DIFFICULTY, `${DAILY_SEED}${today}`), { daily: today });
-    commit();
-    render();
-  });
+  soon(() => startPuzzle(newGame(generate(DAILY_SIZE, DAILY_DIFFICULTY, `${DAILY_SEED}${today}`), { daily: today })));
 }
 
 function showDailyDone(game, now) {
@@ -254,32 +141,16 @@ function msToMidnight(now) {
   return next - now;
 }
 
-// The same puzzle from its first cell: moves and time go, hints and checks
-// used stay with it (they are part of the honest record).
-export async function restartGame() {
+// Asks first when the game has moves to lose.
+export async function restart() {
   const g = currentGame();
   if (!g || g.solved) return;
   if (hasProgress(g) && !(await confirmChoice(t(app.lang, 'confirm.restart'), t(app.lang, 'btn.restart')))) return;
-  g.cells = g.givens;
-  g.history = [];
-  g.redo = [];
-  g.elapsedMs = 0;
-  resetView();
-  commit();
-  render();
-}
-
-export function togglePause() {
-  const g = currentGame();
-  if (!g || g.solved) return;
-  app.paused = !app.paused;
-  render();
+  restartGame();
 }
 
 // The first puzzle of a fresh save, drawn at once (the page is starting).
 // It counts as played only once a move is made.
 export function startFirstPuzzle() {
-  app.doc.showing = 'game';
-  app.doc.game = newGame(generate(app.doc.settings.size, app.doc.settings.difficulty, randomSeed()));
-  commit();
+  startPuzzle(newGame(generate(app.doc.settings.size, app.doc.settings.difficulty, randomSeed())));
 }

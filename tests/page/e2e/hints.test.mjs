@@ -4,9 +4,9 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, pageAsFile } from '../harness.mjs';
-import { generate } from '../../../game/src/generator.js';
-import { nextHint } from '../../../game/src/hints.js';
-import { gridFromString, lineCells } from '../../../game/src/rules.js';
+import { generate } from '../../../game/src/core/generator.js';
+import { nextHint } from '../../../game/src/core/hints.js';
+import { gridFromString, lineCells } from '../../../game/src/core/rules.js';
 
 const doc = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.vorbelune.doc)));
 const classOf = (page, i) => page.getAttribute(`#cell-${i}`, 'class');

@@ -4,7 +4,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, pageAsFile } from '../harness.mjs';
-import { LESSON_STEPS } from '../../../game/src/lesson_steps.js';
+import { LESSON_STEPS } from '../../../game/src/core/lesson_steps.js';
 
 const doc = (page) => page.evaluate(() => JSON.parse(JSON.stringify(window.vorbelune.doc)));
 const CLICKS = { S: 1, M: 2 }; // empty → sun → moon

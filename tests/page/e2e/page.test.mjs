@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startLauncher, launchBrowser, launcherPath, waitFor, ROOT, PAGE } from '../harness.mjs';
-import { generate } from '../../../game/src/generator.js';
+import { generate } from '../../../game/src/core/generator.js';
 
 const SHOTS = join(ROOT, 'build', 'page-screenshots');
 mkdirSync(SHOTS, { recursive: true });

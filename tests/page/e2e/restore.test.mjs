@@ -10,10 +10,10 @@ import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { startLauncher, launchBrowser, launcherPath, pageAsFile, waitFor, ROOT } from '../harness.mjs';
-import { generate } from '../../../game/src/generator.js';
-import { newGame } from '../../../game/src/game.js';
-import { freshDoc } from '../../../game/src/save.js';
-import { localDateKey } from '../../../game/src/rng.js';
+import { generate } from '../../../game/src/core/generator.js';
+import { newGame } from '../../../game/src/core/game.js';
+import { freshDoc } from '../../../game/src/core/save.js';
+import { localDateKey } from '../../../game/src/core/rng.js';
 
 const SHOTS = join(ROOT, 'build', 'page-screenshots');
 mkdirSync(SHOTS, { recursive: true });

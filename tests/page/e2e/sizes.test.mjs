@@ -110,4 +110,77 @@ describe('every size and text size', { timeout: 300000 }, () => {
       await B.close();
     }
   });
+
+  // Two fingers as a touch screen sends them (through CDP): pressed one after
+  // the other `from` px apart about `mid`, moved in steps to `to` px apart,
+  // lifted.
+  async function pinch(cdp, mid, from, to, steps = 8) {
+    const points = (d) => [{ x: mid.x - d / 2, y: mid.y, id: 0 }, { x: mid.x + d / 2, y: mid.y, id: 1 }];
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: points(from).slice(0, 1) });
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: points(from) });
+    for (let k = 1; k <= steps; k++) {
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: points(from + ((to - from) * k) / steps) });
+    }
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  }
+
+  test('a pinch zooms a 14x14 on a phone about the fingers, places nothing, and a tap after it lands on its cell', async () => {
+    const B = await launchBrowser({ viewport: { width: 390, height: 844 }, hasTouch: true, locale: 'en-US' });
+    try {
+      const page = await B.context.newPage();
+      await page.goto(file.url);
+      await page.waitForSelector('#board .cell');
+      await page.click('#btn-new');
+      await page.fill('#new-code', '14e-pinch1');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelectorAll('#board .cell').length === 196);
+      const cdp = await B.context.newCDPSession(page);
+      const game = () => page.evaluate(() => window.vorbelune.doc.game);
+      const cellPx = () => page.evaluate(() => document.querySelector('#board .cell .bg').getBoundingClientRect().width);
+      const centre = (i) => page.evaluate((k) => {
+        const r = document.querySelector(`#board .cell[data-i="${k}"] .bg`).getBoundingClientRect();
+        return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+      }, i);
+      const cellUnder = ({ x, y }) => page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.closest('.cell')?.dataset.i, [x, y]);
+      const { givens } = await game();
+      const before = await cellPx();
+
+      // Fingers 60 px apart spread to 150 px: 2.5 times, about a cell near the middle.
+      const mid = await centre(7 * 14 + 6);
+      await pinch(cdp, mid, 60, 150);
+      const zoomed = await cellPx();
+      assert.ok(Math.abs(zoomed / before - 2.5) < 0.15, `cells ${before.toFixed(1)} then ${zoomed.toFixed(1)} px`);
+      assert.equal(await page.getAttribute('#btn-zoom', 'aria-pressed'), 'true');
+      assert.equal(await cellUnder(mid), String(7 * 14 + 6), 'the cell between the fingers stays under them');
+      const pinched = await game();
+      assert.deepEqual([pinched.cells, pinched.history.length, pinched.redo.length], [givens, 0, 0],
+        'the first finger placed nothing that stays');
+
+      // A tap on an empty cell in view after the zoom places its symbol there, and only there.
+      const area = await page.evaluate(() => { const r = document.querySelector('.board-area').getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; });
+      let target = -1;
+      for (let i = 0; i < 196 && target < 0; i++) {
+        if (givens[i] !== '0') continue;
+        const c = await centre(i);
+        if (c.x > area[0] + 20 && c.x < area[2] - 20 && c.y > area[1] + 20 && c.y < area[3] - 20) target = i;
+      }
+      assert.ok(target >= 0, 'an empty cell in view');
+      const at = await centre(target);
+      assert.equal(await cellUnder(at), String(target));
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ ...at, id: 0 }] });
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+      await page.waitForFunction((k) => window.vorbelune.doc.game.cells[k] === '1', target);
+      const tapped = await game();
+      assert.deepEqual([...tapped.cells].flatMap((c, i) => (c === givens[i] ? [] : [i])), [target]);
+
+      // Fingers closing as far back again, about the middle of the frame: the whole grid.
+      await pinch(cdp, { x: (area[0] + area[2]) / 2, y: (area[1] + area[3]) / 2 }, 150, 60);
+      const whole = await cellPx();
+      assert.ok(Math.abs(whole - before) < 1, `cells ${whole.toFixed(1)} px, not ${before.toFixed(1)}`);
+      assert.equal(await page.getAttribute('#btn-zoom', 'aria-pressed'), 'false');
+      assert.equal((await game()).cells, tapped.cells, 'closing the fingers placed nothing either');
+    } finally {
+      await B.close();
+    }
+  });
 });

@@ -1,7 +1,9 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { buildPage, OUT, PLACEHOLDER } from '../../../game/build.mjs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { buildPage, bundle, OUT, PLACEHOLDER } from '../../../game/build.mjs';
 import { checkPlaceholder, SAVE_PLACEHOLDER } from '../../../scripts/inline-page.mjs';
 
 const committed = readFileSync(OUT, 'utf8');
@@ -54,4 +56,32 @@ describe('the placeholders a page must carry', () => {
   for (const [what, page, refused] of cases) {
     test(what, () => (refused ? assert.throws(() => checkPlaceholder(page), refused) : checkPlaceholder(page)));
   }
+});
+
+describe('the bundle', () => {
+  // A source tree with the entry, a module it imports in a subfolder, and
+  // whatever else `extra` adds.
+  function withSources(extra, fn) {
+    const src = mkdtempSync(join(tmpdir(), 'vorbelune-src-'));
+    try {
+      mkdirSync(join(src, 'core'));
+      mkdirSync(join(src, 'view'));
+      writeFileSync(join(src, 'app.js'), "import { one } from './core/one.js';\nconsole.log(one);\n");
+      writeFileSync(join(src, 'core', 'one.js'), 'export const one = 1;\n');
+      for (const [path, text] of Object.entries(extra)) writeFileSync(join(src, path), text);
+      fn(src);
+    } finally {
+      rmSync(src, { recursive: true, force: true });
+    }
+  }
+  test('takes modules from subfolders', () => withSources({}, (src) => {
+    assert.match(bundle(src), /const __core_one = /);
+  }));
+  test('refuses a module nothing imports, in a subfolder too', () => {
+    for (const stray of ['stray.js', 'view/stray.js']) {
+      withSources({ [stray]: 'export const stray = 1;\n' }, (src) => {
+        assert.throws(() => bundle(src), new RegExp(`not reachable from app\\.js: ${stray.replace('.', '\\.')}`));
+      });
+    }
+  });
 });

@@ -2,7 +2,7 @@
 // tests use it to confirm, independently of the deduction solver, that a
 // grid the solver completes has exactly one solution. Only the rules and
 // the forced values of single lines are shared with the page's code.
-import { EMPTY, SUN, MOON, cellOf, lineMasks, findViolations, basicForced } from '../../../game/src/rules.js';
+import { EMPTY, SUN, MOON, cellOf, lineMasks, findViolations, basicForced } from '../../../game/src/core/rules.js';
 
 // Fills what single lines force, until nothing moves; false on a broken line.
 function propagate(cells, n) {

@@ -1,8 +1,8 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { generate } from '../../../game/src/generator.js';
+import { generate } from '../../../game/src/core/generator.js';
 import { newGame, play, undo, redo, mistakes, isWon, HISTORY_LIMIT, defaultStats, recordMove, recordWin,
-  recordAbandon, dailyStreakNow, emptyCount } from '../../../game/src/game.js';
+  recordAbandon, dailyStreakNow, emptyCount } from '../../../game/src/core/game.js';
 
 const puzzle = generate(6, 'easy', 'game-tests');
 const freeCells = () => [...puzzle.givens].map((c, i) => (c === '0' ? i : -1)).filter((i) => i >= 0);

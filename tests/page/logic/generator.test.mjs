@@ -1,9 +1,9 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { SIZES, DIFFICULTIES, gridFromString, isValidSolution } from '../../../game/src/rules.js';
-import { generate, LEVEL_OF } from '../../../game/src/generator.js';
-import { solve, rate } from '../../../game/src/solver.js';
-import { CHAIN_CAP } from '../../../game/src/suppose.js';
+import { SIZES, DIFFICULTIES, gridFromString, isValidSolution } from '../../../game/src/core/rules.js';
+import { generate, LEVEL_OF } from '../../../game/src/core/generator.js';
+import { solve, rate } from '../../../game/src/core/solver.js';
+import { CHAIN_CAP } from '../../../game/src/core/suppose.js';
 import { countSolutions } from './exhaustive.mjs';
 
 // More seeds where generation is cheap; every size and difficulty is covered.

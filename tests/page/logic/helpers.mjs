@@ -1,4 +1,4 @@
-import { SUN, MOON, EMPTY } from '../../../game/src/rules.js';
+import { SUN, MOON, EMPTY } from '../../../game/src/core/rules.js';
 
 // Reads a grid drawn as text: S sun, M moon, . empty.
 export function grid(rows) {

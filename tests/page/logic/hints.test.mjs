@@ -1,14 +1,14 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { SUN, MOON, EMPTY, cellOf } from '../../../game/src/rules.js';
-import { nextHint, hintStages } from '../../../game/src/hints.js';
-import { solve, randomCompletion } from '../../../game/src/solver.js';
-import { basicForced } from '../../../game/src/rules.js';
-import { generate } from '../../../game/src/generator.js';
-import { gridFromString, findViolations, lineMasks, lineCells, hasTriple, popcount } from '../../../game/src/rules.js';
-import { formatHint, formatHintStage } from '../../../game/src/i18n.js';
-import { makeRng } from '../../../game/src/rng.js';
-import { CHAIN_CAP, followChain, masksOf } from '../../../game/src/suppose.js';
+import { SUN, MOON, EMPTY, cellOf } from '../../../game/src/core/rules.js';
+import { nextHint, hintStages } from '../../../game/src/core/hints.js';
+import { solve, randomCompletion } from '../../../game/src/core/solver.js';
+import { basicForced } from '../../../game/src/core/rules.js';
+import { generate } from '../../../game/src/core/generator.js';
+import { gridFromString, findViolations, lineMasks, lineCells, hasTriple, popcount } from '../../../game/src/core/rules.js';
+import { formatHint, formatHintStage } from '../../../game/src/core/i18n.js';
+import { makeRng } from '../../../game/src/core/rng.js';
+import { CHAIN_CAP, followChain, masksOf } from '../../../game/src/core/suppose.js';
 import { grid } from './helpers.mjs';
 
 const E = '......';

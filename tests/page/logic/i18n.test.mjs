@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
-import { messages, LANGUAGES, pickLanguage, t, tn, formatDuration, formatWait, formatDate } from '../../../game/src/i18n.js';
+import { messages, LANGUAGES, pickLanguage, t, tn, formatDuration, formatWait, formatDate } from '../../../game/src/core/i18n.js';
 
 const placeholders = (s) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
@@ -17,10 +17,10 @@ describe('both languages are complete', () => {
   });
   test('every key used by the page exists', () => {
     const dir = new URL('../../../game/src/', import.meta.url);
-    const pageModules = readdirSync(dir).filter((f) => f.endsWith('.js') && f !== 'i18n.js');
+    const pageModules = readdirSync(dir, { recursive: true }).filter((f) => f.endsWith('.js') && f !== 'core/i18n.js');
     const src = pageModules.map((f) => readFileSync(new URL(f, dir), 'utf8')).join('\n')
       + readFileSync(new URL('page.html', dir), 'utf8')
-      + readFileSync(new URL('i18n.js', dir), 'utf8').split('export function')[1];
+      + readFileSync(new URL('core/i18n.js', dir), 'utf8').split('export function')[1];
     const used = new Set();
     for (const m of src.matchAll(/\bt\((?:app\.)?lang, '([\w.]+)'/g)) used.add(m[1]);
     for (const m of src.matchAll(/data-i18n(?:-aria|-title)?="([\w.]+)"/g)) used.add(m[1]);

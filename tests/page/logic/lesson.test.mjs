@@ -1,8 +1,8 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { LESSON_STEPS, stepCells, stepAnswer, judgeStep } from '../../../game/src/lesson_steps.js';
-import { EMPTY, SUN, MOON, lineMasks, hasTriple, popcount } from '../../../game/src/rules.js';
-import { basicForced } from '../../../game/src/rules.js';
+import { LESSON_STEPS, stepCells, stepAnswer, judgeStep } from '../../../game/src/core/lesson_steps.js';
+import { EMPTY, SUN, MOON, lineMasks, hasTriple, popcount } from '../../../game/src/core/rules.js';
+import { basicForced } from '../../../game/src/core/rules.js';
 
 const WIDTH = 6;
 

@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { puzzleCode, parsePuzzleCode } from '../../../game/src/puzzle_code.js';
-import { generate } from '../../../game/src/generator.js';
+import { puzzleCode, parsePuzzleCode } from '../../../game/src/core/puzzle_code.js';
+import { generate } from '../../../game/src/core/generator.js';
 
 describe('puzzle codes', () => {
   test('a code names the same puzzle again', () => {

@@ -1,7 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { SIZES, linePatterns, findViolations, isValidSolution, gridToString, gridFromString,
-  isGridString, lineCells, popcount } from '../../../game/src/rules.js';
+  isGridString, lineCells, popcount } from '../../../game/src/core/rules.js';
 import { grid } from './helpers.mjs';
 
 describe('line patterns', () => {

@@ -1,8 +1,8 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { FORMAT, freshDoc, migrate, parseDoc, chooseStart } from '../../../game/src/save.js';
-import { generate } from '../../../game/src/generator.js';
-import { newGame, play, HISTORY_LIMIT } from '../../../game/src/game.js';
+import { FORMAT, freshDoc, migrate, parseDoc, chooseStart } from '../../../game/src/core/save.js';
+import { generate } from '../../../game/src/core/generator.js';
+import { newGame, play, HISTORY_LIMIT } from '../../../game/src/core/game.js';
 
 const puzzle = generate(8, 'medium', 'save-tests');
 const free = [...puzzle.givens].map((c, i) => (c === '0' ? i : -1)).filter((i) => i >= 0);

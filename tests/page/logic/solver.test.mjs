@@ -1,10 +1,10 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { SUN, MOON, EMPTY, isValidSolution, SIZES } from '../../../game/src/rules.js';
-import { basicForced } from '../../../game/src/rules.js';
-import { analyseLine, solve, randomCompletion } from '../../../game/src/solver.js';
+import { SUN, MOON, EMPTY, isValidSolution, SIZES } from '../../../game/src/core/rules.js';
+import { basicForced } from '../../../game/src/core/rules.js';
+import { analyseLine, solve, randomCompletion } from '../../../game/src/core/solver.js';
 import { countSolutions } from './exhaustive.mjs';
-import { makeRng } from '../../../game/src/rng.js';
+import { makeRng } from '../../../game/src/core/rng.js';
 import { grid } from './helpers.mjs';
 
 // Line given as text; returns its masks.

@@ -1,7 +1,7 @@
 // How the page looks and what it shows while playing: theme, contrast,
 // counters, mistakes as they are played, sound and vibration. The choices live in the save's
 // settings; this module shows them in the Settings dialog and applies them.
-import { app } from './state.js';
+import { app, changeSettings } from '../state.js';
 import { $ } from './dom.js';
 
 const prefersLight = matchMedia('(prefers-color-scheme: light)');
@@ -31,19 +31,14 @@ export function openSettings() {
   dlg.querySelector('input[name=theme]:checked')?.focus();
 }
 
-// Each change takes effect at once; onChange redraws and saves.
-export function wireSettings(onChange) {
-  const dlg = $('dlg-settings');
-  dlg.addEventListener('change', (e) => {
-    const s = app.doc.settings;
+// The switches and the setting each one holds.
+const SWITCHES = { 'set-contrast': 'contrast', 'set-counters': 'counters', 'set-mistakes': 'showMistakes', 'set-sound': 'sound' };
+
+// Each change takes effect at once.
+export function wireSettings() {
+  $('dlg-settings').addEventListener('change', (e) => {
     const el = e.target;
-    if (el.name === 'theme') s.theme = el.value;
-    else if (el.id === 'set-contrast') s.contrast = el.checked;
-    else if (el.id === 'set-counters') s.counters = el.checked;
-    else if (el.id === 'set-mistakes') s.showMistakes = el.checked;
-    else if (el.id === 'set-sound') s.sound = el.checked;
-    else return;
-    applyAppearance();
-    onChange(el.id === 'set-counters');
+    if (el.name === 'theme') changeSettings({ theme: el.value });
+    else if (SWITCHES[el.id]) changeSettings({ [SWITCHES[el.id]]: el.checked });
   });
 }

@@ -1,14 +1,16 @@
 // Pointer and keyboard input: mouse, touch and keys turned into moves and
-// commands.
-import { SUN, MOON, EMPTY, lineMasks, popcount } from './rules.js';
-import { t, tn } from './i18n.js';
-import { cellAt, isGiven, cellsArray } from './game.js';
-import { app, currentGame, holdPointer } from './state.js';
-import { render, cellLabel, announce } from './board_view.js';
+// commands. What a command does is wired in by the caller (`wireInput`).
+import { SUN, MOON, EMPTY, lineMasks, popcount } from '../core/rules.js';
+import { t, tn } from '../core/i18n.js';
+import { cellAt, isGiven, cellsArray, forward, backward } from '../core/game.js';
+import { app, currentGame, holdPointer, moveCursor, togglePause, takeBackMove } from '../state.js';
+import { cellLabel, announce } from './board_view.js';
 import { openNewDialog, openRules } from './dialogs.js';
-import { write, forward, backward, undoMove, redoMove, checkGrid, showHint, placeHint, togglePause } from './play.js';
+import { pinchDown, pinchMove, pinchUp, pinching } from './pinch.js';
 import { $ } from './dom.js';
 
+// { write(writes, opts), undo, redo, check, hint, placeHint }: see wireInput.
+let act = null;
 let drag = null;
 
 function cellFromEvent(e) {
@@ -26,29 +28,37 @@ function cellFromEvent(e) {
 let tap = null;
 
 function zoomedTouch(e) {
-  return app.zoomed && e.pointerType === 'touch' && $('app').classList.contains('zoomed');
+  return app.zoom > 1 && e.pointerType === 'touch' && $('app').classList.contains('zoomed');
+}
+
+// A second finger makes the touch a pinch: the first one's tap is dropped,
+// and the symbol it placed is taken back.
+function yieldToPinch() {
+  if (drag && drag.wrote) takeBackMove();
+  drag = null;
+  tap = null;
 }
 
 function onPointerDown(e) {
+  if (pinchDown(e)) { yieldToPinch(); return; }
   const g = currentGame();
   if (!g || g.solved || app.paused || (e.pointerType === 'mouse' && e.button !== 0 && e.button !== 2)) return;
   const i = cellFromEvent(e);
   if (i < 0) return;
   if (zoomedTouch(e)) { tap = { id: e.pointerId, i, x: e.clientX, y: e.clientY }; return; }
   e.preventDefault();
-  app.cursor = i;
   $('board').focus({ preventScroll: true });
-  if (isGiven(g, i)) { render(); return; }
+  if (isGiven(g, i)) { moveCursor(i); return; }
   const from = cellAt(g, i);
   const to = e.button === 2 ? backward(from) : forward(from);
   drag = { id: e.pointerId, from, to, seen: new Set([i]) };
   holdPointer(true);
   try { $('board').setPointerCapture(e.pointerId); } catch { /* synthetic events */ }
-  write([[i, to]], { touch: e.pointerType === 'touch' });
+  drag.wrote = act.write([[i, to]], { cursor: i, touch: e.pointerType === 'touch' });
 }
 
 function onPointerMove(e) {
-  if (!drag || e.pointerId !== drag.id) return;
+  if (pinchMove(e) || !drag || e.pointerId !== drag.id) return;
   const i = cellFromEvent(e);
   if (i < 0 || drag.seen.has(i)) return;
   drag.seen.add(i);
@@ -56,8 +66,7 @@ function onPointerMove(e) {
   // Dragging paints only cells that started like the first one, so a drag
   // over existing symbols does not wipe them.
   if (isGiven(g, i) || cellAt(g, i) !== drag.from) return;
-  app.cursor = i;
-  write([[i, drag.to]], { merge: true, touch: e.pointerType === 'touch' });
+  if (act.write([[i, drag.to]], { cursor: i, merge: true, touch: e.pointerType === 'touch' })) drag.wrote = true;
 }
 
 function onZoomedTap(e) {
@@ -65,24 +74,30 @@ function onZoomedTap(e) {
   tap = null;
   if (!t || t.id !== e.pointerId || e.type !== 'pointerup' || Math.hypot(e.clientX - t.x, e.clientY - t.y) > 10) return;
   const g = currentGame();
-  app.cursor = t.i;
-  if (isGiven(g, t.i)) { render(); return; }
-  write([[t.i, forward(cellAt(g, t.i))]], { touch: true });
+  if (isGiven(g, t.i)) { moveCursor(t.i); return; }
+  act.write([[t.i, forward(cellAt(g, t.i))]], { cursor: t.i, touch: true });
 }
 
 function onPointerUp(e) {
+  if (pinchUp(e)) return;
   if (tap) onZoomedTap(e);
   if (drag && e.pointerId === drag.id) drag = null;
   if (!drag) holdPointer(false);
 }
 
-export function wireBoardInput(board) {
+// `actions` are what the board's input and the keys lead to:
+// { write(writes, opts), undo, redo, check, hint, placeHint }.
+export function wireInput(board, actions) {
+  act = actions;
+  document.addEventListener('keydown', onKey);
   board.addEventListener('pointerdown', onPointerDown);
   board.addEventListener('pointermove', onPointerMove);
   board.addEventListener('pointerup', onPointerUp);
   board.addEventListener('pointercancel', onPointerUp);
   board.addEventListener('lostpointercapture', onPointerUp);
   board.addEventListener('contextmenu', (e) => e.preventDefault());
+  // A zoomed board pans under one finger; two that pinch must not pan it.
+  board.addEventListener('touchmove', (e) => { if (pinching()) e.preventDefault(); }, { passive: false });
 }
 
 // "Row 3: 2 suns, 1 moon. Column 5: 1 sun, 3 moons." for the cursor's lines,
@@ -131,25 +146,24 @@ function onBoardKey(e) {
   if (value !== null) {
     // A given cell is part of the puzzle: say so rather than read it again.
     if (isGiven(g, app.cursor) && !g.solved) said = `${cellLabel(app.cursor)} ${t(app.lang, 'cell.fixed')}`;
-    else write([[app.cursor, value]]);
+    else act.write([[app.cursor, value]]);
   }
   if (moved) {
-    app.cursor = r * n + c;
-    render();
+    moveCursor(r * n + c);
     // On a zoomed board the cursor may walk out of the frame: follow it.
-    if (app.zoomed) $(`cell-${app.cursor}`).scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    if (app.zoom > 1) $(`cell-${app.cursor}`).scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
   announce(said || cellLabel(app.cursor));
 }
 
-export function onKey(e) {
+function onKey(e) {
   if (app.quitting || document.querySelector('dialog[open]')) return;
   const tag = e.target && e.target.tagName;
   if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return;
   const k = e.key.toLowerCase();
   if ((e.ctrlKey || e.metaKey) && !e.altKey) {
-    if (k === 'z' && !e.shiftKey) { e.preventDefault(); undoMove(); }
-    else if (k === 'y' || (k === 'z' && e.shiftKey)) { e.preventDefault(); redoMove(); }
+    if (k === 'z' && !e.shiftKey) { e.preventDefault(); act.undo(); }
+    else if (k === 'y' || (k === 'z' && e.shiftKey)) { e.preventDefault(); act.redo(); }
     return;
   }
   if (e.altKey || e.ctrlKey || e.metaKey) return;
@@ -157,9 +171,9 @@ export function onKey(e) {
     onBoardKey(e);
     if (e.defaultPrevented) return;
   }
-  if (k === 'h') { e.preventDefault(); showHint(); }
-  else if (k === 'a' && !$('btn-apply').hidden) { e.preventDefault(); placeHint(); }
-  else if (k === 'v') { e.preventDefault(); checkGrid(); }
+  if (k === 'h') { e.preventDefault(); act.hint(); }
+  else if (k === 'a' && !$('btn-apply').hidden) { e.preventDefault(); act.placeHint(); }
+  else if (k === 'v') { e.preventDefault(); act.check(); }
   else if (k === 'n') { e.preventDefault(); openNewDialog(); }
   else if (k === '?') { e.preventDefault(); openRules(); }
   else if (k === 'p') { e.preventDefault(); togglePause(); }

@@ -3,10 +3,10 @@
 // message box at the first start (until taken, declined or a move is made)
 // and always from Rules. Also draws the small example lines of the Rules
 // dialog.
-import { SUN, MOON, EMPTY } from './rules.js';
-import { t } from './i18n.js';
-import { LESSON_STEPS, stepCells, judgeStep } from './lesson_steps.js';
-import { app, commit } from './state.js';
+import { SUN, MOON, EMPTY } from '../core/rules.js';
+import { t } from '../core/i18n.js';
+import { LESSON_STEPS, stepCells, judgeStep } from '../core/lesson_steps.js';
+import { app, markLessonSeen } from '../state.js';
 import { $ } from './dom.js';
 
 const SVGNS = 'http://www.w3.org/2000/svg';
@@ -121,10 +121,7 @@ export function hideLessonOffer(decided) {
   const wasShown = !$('lesson-offer').hidden;
   $('lesson-offer').hidden = true;
   if (wasShown && $('message').textContent === t(app.lang, 'lesson.offer')) $('message').textContent = '';
-  if (!app.doc.settings.lessonSeen) {
-    app.doc.settings.lessonSeen = true;
-    commit();
-  }
+  markLessonSeen();
 }
 
 // The example lines in Rules: one that breaks the rule, one that keeps it.

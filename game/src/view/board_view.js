@@ -1,10 +1,11 @@
 // The board and its side panel as drawn: the SVG grid with its counters,
-// the puzzle's title, the timer, the message box and which tools are live.
-import { SUN, MOON, lineMasks, popcount, findViolations } from './rules.js';
-import { t, formatDuration, formatDate } from './i18n.js';
-import { puzzleCode } from './puzzle_code.js';
-import { cellsArray, cellAt, isGiven, mistakes, DAILY_SEED } from './game.js';
-import { app, currentGame, noMarks } from './state.js';
+// the puzzle's title, the timer, the message box, the hint being told and
+// which tools are live.
+import { SUN, MOON, lineMasks, popcount, findViolations } from '../core/rules.js';
+import { t, formatDuration, formatDate, formatHintStage } from '../core/i18n.js';
+import { puzzleCode } from '../core/puzzle_code.js';
+import { cellsArray, cellAt, isGiven, mistakes, DAILY_SEED } from '../core/game.js';
+import { app, currentGame, runClock } from '../state.js';
 import { $ } from './dom.js';
 
 const SVGNS = 'http://www.w3.org/2000/svg';
@@ -21,6 +22,7 @@ let counterEls = [];
 // and layout work in the frame after a tap.
 let cellShown = [];
 let counterShown = [];
+let shownZoom = 0;
 
 function svgEl(name, attrs, parent) {
   const el = document.createElementNS(SVGNS, name);
@@ -60,7 +62,7 @@ export function fitCounters(entries) {
   boardPx = Math.min(box.width, box.height);
   const g = currentGame();
   if (g && app.doc.settings.counters && counterLayout(g.size).units !== drawnCounterUnits) {
-    invalidateBoard();
+    drawnSize = 0;
     render();
   }
 }
@@ -127,7 +129,6 @@ function buildBoard(game) {
   }
   svgEl('rect', { class: 'cursor', id: 'cursor', x: 2, y: 2, width: 96, height: 96, rx: 18 }, board);
   drawnSize = n;
-  if (app.cursor >= n * n) app.cursor = 0;
 }
 
 // A light that crosses the solved grid from its top-left corner, one
@@ -142,9 +143,30 @@ export function sweepBoard() {
   board.classList.add('sweep');
 }
 
-// The next render draws the board from scratch (another document was loaded).
-export function invalidateBoard() {
-  drawnSize = 0;
+// What the board shows after a change of the state (see state.js).
+export function showChange({ cells, board, game, hint }) {
+  if (board) drawnSize = 0;
+  // What the message said was about the game that was on screen.
+  if (game) setMessage('');
+  if (hint && app.pendingHint) showHintStage();
+  else if (!app.pendingHint) {
+    $('btn-apply').hidden = true;
+    $('btn-why').hidden = true;
+  }
+  render(cells);
+}
+
+// The stage the hint is at: its sentence and its button (its marks are drawn
+// with the board).
+function showHintStage() {
+  const { hint, stages, stage } = app.pendingHint;
+  const s = stages[stage];
+  const lang = app.lang;
+  const placeNext = stage === stages.length - 2;
+  $('btn-why').hidden = placeNext;
+  $('btn-why').textContent = t(lang, s.kind === 'nudge' ? 'btn.why' : 'btn.nextStep');
+  $('btn-apply').hidden = !placeNext;
+  setMessage(formatHintStage(lang, hint, s, currentGame().size));
 }
 
 // What a screen reader says of a cell: where, what, and every mark on it.
@@ -247,7 +269,7 @@ function setEnabled(id, enabled) {
   if (hadFocus && !enabled) $('board').focus({ preventScroll: true });
 }
 
-export function render(justChanged) {
+function render(justChanged) {
   const g = currentGame();
   if (!g) return;
   if (drawnSize !== g.size || cellEls.length !== g.size * g.size) buildBoard(g);
@@ -302,8 +324,12 @@ export function render(justChanged) {
   board.classList.toggle('paused', app.paused);
   // Large grids on a phone can be zoomed (see .zoomed in style.css).
   $('app').classList.toggle('big-board', n >= 12);
-  setAttr($('btn-zoom'), 'aria-pressed', String(app.zoomed));
-  $('app').classList.toggle('zoomed', app.zoomed && n >= 12);
+  setAttr($('btn-zoom'), 'aria-pressed', String(app.zoom > 1));
+  $('app').classList.toggle('zoomed', app.zoom > 1 && n >= 12);
+  if (shownZoom !== app.zoom) {
+    shownZoom = app.zoom;
+    $('app').style.setProperty('--zoom', String(app.zoom));
+  }
   $('paused-cover').hidden = !app.paused;
   updateClock();
 }
@@ -317,7 +343,7 @@ function clockShouldRun() {
 }
 
 export function updateClock() {
-  app.clock.set(currentGame(), clockShouldRun());
+  runClock(clockShouldRun());
   showTime();
 }
 
@@ -331,13 +357,6 @@ export function setMessage(text, tone) {
   const box = $('message');
   box.textContent = text || '';
   box.className = `message${tone ? ` ${tone}` : ''}`;
-}
-
-export function clearMarks() {
-  app.marks = noMarks();
-  app.pendingHint = null;
-  $('btn-apply').hidden = true;
-  $('btn-why').hidden = true;
 }
 
 export function announce(text) {

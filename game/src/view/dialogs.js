@@ -1,12 +1,12 @@
 // The dialogs: new game, the win, statistics and rules. What a choice leads
 // to is wired by the caller, so these only draw and read.
-import { SIZES, DIFFICULTIES } from './rules.js';
-import { localDateKey, dayNumber } from './rng.js';
-import { puzzleCode } from './puzzle_code.js';
-import { t, tn, formatDuration, formatDate } from './i18n.js';
-import { dailyStreakNow } from './game.js';
-import { app, currentGame } from './state.js';
-import { DAILY_CODE } from './game.js';
+import { SIZES, DIFFICULTIES } from '../core/rules.js';
+import { localDateKey, dayNumber } from '../core/rng.js';
+import { puzzleCode } from '../core/puzzle_code.js';
+import { t, tn, formatDuration, formatDate } from '../core/i18n.js';
+import { dailyStreakNow } from '../core/game.js';
+import { app, currentGame } from '../state.js';
+import { DAILY_CODE } from '../core/game.js';
 import { setMessage } from './board_view.js';
 import { drawRuleFigures } from './lesson.js';
 import { $ } from './dom.js';

@@ -2,9 +2,8 @@
 // the banners (launcher gone, a browser copy offered back, a copy that could
 // not be read, another window that moved on) and quitting. The link itself
 // is the launcher client (launcher-client.js), kept in app.client.
-import { t } from './i18n.js';
-import { app, commit } from './state.js';
-import { updateClock } from './board_view.js';
+import { t } from '../core/i18n.js';
+import { app, commit, setQuitting } from '../state.js';
 import { $ } from './dom.js';
 
 // No answer at all (a save or a ping) means the launcher is gone: quit
@@ -46,16 +45,13 @@ export function showSaveStatus(s) {
   }
 }
 
+// The browser copy offered back, while it is (see state.js's acceptOffer
+// and declineOffer).
 export function showOffer() {
+  $('restore-banner').hidden = !app.offer;
+  if (!app.offer) return;
   const date = new Date(app.offer.savedAt);
   $('restore-text').textContent = t(app.lang, 'restore.text', { date: date.toLocaleString(app.lang === 'fr' ? 'fr-FR' : 'en-GB') });
-  $('restore-banner').hidden = false;
-}
-
-export function dismissOffer() {
-  app.offer = null;
-  $('restore-banner').hidden = true;
-  app.client.declineOffer();
 }
 
 // The browser's copy could not be read: it was set aside, untouched, and the
@@ -93,8 +89,7 @@ export async function confirmQuit() {
     btn.disabled = false;
     return;
   }
-  app.quitting = true;
-  updateClock();
+  setQuitting();
   $('dlg-quit').close();
   $('quit-screen').hidden = false;
   $('app').hidden = true;

@@ -39,6 +39,11 @@ export const DAILY_DIFFICULTY = 'medium';
 export const DAILY_SEED = 'daily-';
 export const DAILY_CODE = `${DAILY_SIZE}m-${DAILY_SEED}`;
 
+// What a click, a tap or Space writes: empty → sun → moon → empty; a right
+// click or Shift+Space goes the other way.
+export const forward = (v) => (v + 1) % 3;
+export const backward = (v) => (v + 2) % 3;
+
 export function isGiven(game, i) {
   return game.givens.charCodeAt(i) !== 48;
 }

@@ -3,10 +3,10 @@
 // save can't be read (instead of a silent new game), and listed in Settings.
 // Restoring saves the game on screen first and keeps it aside in the
 // browser, so a restore can be undone from the same list.
-import { DIFFICULTIES } from './rules.js';
-import { t, tn, formatDate } from './i18n.js';
-import { migrate } from './save.js';
-import { app, commit } from './state.js';
+import { DIFFICULTIES } from '../core/rules.js';
+import { t, tn, formatDate } from '../core/i18n.js';
+import { migrate } from '../core/save.js';
+import { app, commit } from '../state.js';
 import { $ } from './dom.js';
 
 const keptKey = () => `${app.client.copy.key}.previous`;

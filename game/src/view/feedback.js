@@ -1,8 +1,8 @@
 // Sound and vibration, both off until the player turns them on (one switch
 // in Settings): a short tone for each symbol placed, a rising chord for a
 // win, and on a touch screen a light buzz where the device has one.
-import { SUN, EMPTY } from './rules.js';
-import { app } from './state.js';
+import { SUN, EMPTY } from '../core/rules.js';
+import { app } from '../state.js';
 
 let audio = null;
 let lastByTouch = false;
