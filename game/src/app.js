@@ -7,7 +7,8 @@ import { messages, pickLanguage, t } from './i18n.js';
 import { APP, migrate, chooseStart } from './save.js';
 import { LauncherClient } from './launcher-client.js';
 import { app, currentGame, commit } from './state.js';
-import { render, updateClock, showTime, setMessage, clearMarks, invalidateBoard, fitCounters } from './board_view.js';
+import { render, updateClock, showTime, setMessage, clearMarks, invalidateBoard, fitCounters,
+  followBoardArea } from './board_view.js';
 import { openNewDialog, readNewChoice, showStats, openRules, copyShareText } from './dialogs.js';
 import { undoMove, redoMove, checkGrid, showHint, placeHint, startNew, startDaily, startFirstPuzzle, resumeRegular, restartGame,
   togglePause, showHintStage, nextHintStage, noteShownMistakes } from './play.js';
@@ -158,6 +159,7 @@ function wire() {
   $('btn-keep-mine').addEventListener('click', keepThisWindow);
   $('btn-retry').addEventListener('click', () => app.client.flush());
   document.addEventListener('visibilitychange', updateClock);
+  new ResizeObserver(followBoardArea).observe($('board-wrap').parentElement, { box: 'border-box' });
   new ResizeObserver(fitCounters).observe($('board-wrap'));
   setInterval(showTime, 1000);
 }

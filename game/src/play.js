@@ -6,7 +6,7 @@ import { localDateKey } from './rng.js';
 import { t, tn, formatHint, formatHintStage, formatDuration, formatWait } from './i18n.js';
 import { parsePuzzleCode } from './puzzle_code.js';
 import { DAILY_SIZE, DAILY_DIFFICULTY, DAILY_SEED, newGame, play, undo, redo, mistakes, isWon, cellsArray, hasProgress, recordMove, recordAbandon, recordWin } from './game.js';
-import { app, currentGame, commit, afterRelease } from './state.js';
+import { app, currentGame, commit, commitSoon, afterRelease } from './state.js';
 import { render, setMessage, clearMarks, sweepBoard } from './board_view.js';
 import { showWin, confirmChoice } from './dialogs.js';
 import { hideLessonOffer } from './lesson.js';
@@ -17,7 +17,7 @@ import { $ } from './dom.js';
 export const forward = (v) => (v + 1) % 3; // empty → sun → moon → empty
 export const backward = (v) => (v + 2) % 3;
 
-function afterMove(changed) {
+function afterMove() {
   const g = currentGame();
   hideLessonOffer(false);
   const hadMarks = app.marks.wrong.size || app.marks.hint >= 0;
@@ -29,12 +29,12 @@ function afterMove(changed) {
     app.clock.reset();
     const result = recordWin(app.doc.stats, g);
     commit();
-    render(changed);
+    render();
     celebrate(g, result);
     return;
   }
-  commit();
-  render(changed);
+  commitSoon();
+  render();
 }
 
 // The finished grid is seen first: it glows, a light sweeps across it, and
@@ -59,7 +59,7 @@ export function write(writes, opts) {
   placedFeedback(writes[0][1], !!(opts && opts.touch));
   recordMove(app.doc.stats, g);
   noteShownMistakes();
-  afterMove(new Set(writes.map((w) => w[0])));
+  afterMove();
   return true;
 }
 
@@ -75,13 +75,13 @@ export function noteShownMistakes() {
 export function undoMove() {
   if (app.paused) return;
   const step = currentGame() && undo(currentGame());
-  if (step) afterMove(new Set(step.map((s) => s[0])));
+  if (step) afterMove();
 }
 
 export function redoMove() {
   if (app.paused) return;
   const step = currentGame() && redo(currentGame());
-  if (step) afterMove(new Set(step.map((s) => s[0])));
+  if (step) afterMove();
 }
 
 export function checkGrid() {

@@ -53,9 +53,36 @@ export function currentGame() {
 }
 
 // Every change of state goes through here: new revision, saved soon after.
+// The copy of the document handed to the client (and the browser copy it
+// writes at once) is made now, with any move still waiting (commitSoon).
 export function commit() {
+  stamp();
+  persist();
+}
+
+// A move: stamped now, handed to the client once the frame that shows it
+// has been drawn, so that copying, serialising and storing the document
+// stay out of the time between a tap and its frame. Moves quicker than
+// frames are handed over together. commit() hands over what is waiting,
+// as does the page going away (it commits before the client's last save).
+let persistPending = false;
+
+export function commitSoon() {
+  stamp();
+  if (persistPending) return;
+  persistPending = true;
+  // A frame callback runs before that frame is rendered; the task it posts
+  // runs after.
+  requestAnimationFrame(() => setTimeout(() => { if (persistPending) persist(); }, 0));
+}
+
+function stamp() {
   app.clock.fold(currentGame());
   app.doc.rev += 1;
   app.doc.savedAt = Date.now();
+}
+
+function persist() {
+  persistPending = false;
   app.client.save(structuredClone(app.doc));
 }
