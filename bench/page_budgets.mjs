@@ -7,7 +7,8 @@
 //   - a new 14x14 hard, from the click on Play to the end of the first frame
 //     with its board: under 150 ms;
 //   - a tap on a 14x14 cell to the end of the next frame: p95 under 20 ms,
-//     with a mouse (1440x900) and with touch (390x844).
+//     with a mouse (1440x900) and with touch (390x844), each beside the same
+//     taps on a page that does next to nothing.
 //
 //   node bench/page_budgets.mjs [launcher path] [loads, default 20] [taps, default 220] [new games, default 20]
 //
@@ -111,20 +112,34 @@ async function newFourteenHard(tab) {
     new Promise((_, fail) => setTimeout(() => fail(new Error('no new board drawn within 10 s')), 10000))]));
 }
 
-// Taps free cells in turn (each cycles through sun, moon, empty) at a
-// player's pace: after each tap's frame, a random pause of 100-400 ms, so the
-// taps fall at every phase of the frame clock and the one before has mostly
-// finished its animation.
-async function tapCells(tab, count, tapAt) {
+// Taps points in turn, each three times, at a player's pace: after each
+// tap's frame, a random pause of 100-400 ms, so the taps fall at every phase
+// of the frame clock.
+async function tapPoints(tab, points, count, tapAt) {
   await tab.evaluate(recordTaps);
-  const cells = await tab.evaluate(freeCellCentres);
   for (let k = 0; k < count; k++) {
-    const { x, y } = cells[Math.floor(k / 3) % cells.length];
+    const { x, y } = points[Math.floor(k / 3) % points.length];
     await tapAt(x, y);
     await tab.waitForFunction((n) => window.__taps.length >= n, k + 1, { timeout: 5000 });
     await sleep(100 + Math.random() * 300);
   }
   return tab.evaluate(() => window.__taps);
+}
+
+// Free cells of the board, each cycling through sun, moon, empty.
+const tapCells = async (tab, count, tapAt) => tapPoints(tab, await tab.evaluate(freeCellCentres), count, tapAt);
+
+// The anchor: the same taps, the same way, on a page that only recolours a
+// square under the pointer. What it measures is what the browser and this
+// harness take for a tap whatever the page does (with touch, Chromium
+// defers the message that marks the frame's end after a touchstart).
+const ANCHOR_PAGE = `<!doctype html><meta name="viewport" content="width=device-width">
+<div id="pad" style="width:300px;height:300px;background:#ccd;touch-action:none"></div>
+<script>let k = 0; pad.addEventListener('pointerdown', (e) => { e.preventDefault(); pad.style.background = k++ % 2 ? '#ccd' : '#dcc'; });</script>`;
+
+async function anchorTaps(tab, count, tapAt) {
+  await tab.setContent(ANCHOR_PAGE);
+  return tapPoints(tab, [{ x: 150, y: 150 }], count, tapAt);
 }
 
 const L = await startLauncher(launcher);
@@ -181,6 +196,8 @@ try {
     console.log(`mouse tap to the next frame's callback (requestAnimationFrame): ${summary(mouse.map((t) => t.raf))}`);
     const mouseP95 = quantile(sorted(mouse.map((t) => t.frame)), 0.95);
     verdict('mouse tap on a 14x14 to the end of the next frame', summary(mouse.map((t) => t.frame)), mouseP95 < TAP_P95_MS, `p95 under ${TAP_P95_MS} ms`);
+    const mouseAnchor = await anchorTaps(tab, taps, (x, y) => tab.mouse.click(x, y));
+    console.log(`  anchor, the same mouse taps on a page that only recolours a square: ${summary(mouseAnchor.map((t) => t.frame))}`);
   } finally {
     await desk.close();
   }
@@ -195,6 +212,8 @@ try {
     console.log(`touch tap to the next frame's callback (requestAnimationFrame): ${summary(touch.map((t) => t.raf))}`);
     const touchP95 = quantile(sorted(touch.map((t) => t.frame)), 0.95);
     verdict('touch tap on a 14x14 to the end of the next frame', summary(touch.map((t) => t.frame)), touchP95 < TAP_P95_MS, `p95 under ${TAP_P95_MS} ms`);
+    const touchAnchor = await anchorTaps(tab, taps, (x, y) => tab.touchscreen.tap(x, y));
+    console.log(`  anchor, the same touch taps on a page that only recolours a square: ${summary(touchAnchor.map((t) => t.frame))}`);
   } finally {
     await phone.close();
   }

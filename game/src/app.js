@@ -9,7 +9,7 @@ import { APP, migrate, chooseStart } from './core/save.js';
 import { LauncherClient } from './launcher-client.js';
 import { app, currentGame, commit, subscribe, connect, loadDoc, replaceDoc, acceptOffer, declineOffer, toggleLanguage,
   toggleZoom, togglePause, nextHintStage } from './state.js';
-import { showChange, updateClock, showTime, fitCounters } from './view/board_view.js';
+import { showChange, updateClock, showTime, fitCounters, followBoardArea } from './view/board_view.js';
 import { openNewDialog, readNewChoice, showStats, openRules, copyShareText } from './view/dialogs.js';
 import { write, undoMove, redoMove, check, showHint, placeHint, startNew, startDaily, startFirstPuzzle, resumeRegular,
   restart } from './play.js';
@@ -130,6 +130,7 @@ function wire() {
   $('btn-keep-mine').addEventListener('click', keepThisWindow);
   $('btn-retry').addEventListener('click', () => app.client.flush());
   document.addEventListener('visibilitychange', updateClock);
+  new ResizeObserver(followBoardArea).observe($('board-wrap').parentElement, { box: 'border-box' });
   new ResizeObserver(fitCounters).observe($('board-wrap'));
   setInterval(showTime, 1000);
 }

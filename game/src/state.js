@@ -43,7 +43,6 @@ export const app = {};
 for (const key of Object.keys(state)) Object.defineProperty(app, key, { get: () => state[key], enumerable: true });
 
 // What a change tells its listeners, beside "draw again":
-//   cells       the cells a move just changed (the board animates them)
 //   board       the board is drawn from scratch (another document, the
 //               language, the counters)
 //   game        another game is on screen, or the same one from its start
@@ -66,11 +65,38 @@ export function currentGame() {
 }
 
 // Every change of the document is saved through here: new revision, saved
-// soon after.
+// soon after. The copy of the document handed to the client (and the browser
+// copy it writes at once) is made now, with any move still waiting
+// (commitSoon).
 export function commit() {
+  stamp();
+  persist();
+}
+
+// A move: stamped now, handed to the client once the frame that shows it has
+// been drawn, so that copying, serialising and storing the document stay out
+// of the time between a tap and its frame. Moves quicker than frames are
+// handed over together. commit() hands over what is waiting, as does the
+// page going away (it commits before the client's last save).
+let persistPending = false;
+
+function commitSoon() {
+  stamp();
+  if (persistPending) return;
+  persistPending = true;
+  // A frame callback runs before that frame is rendered; the task it posts
+  // runs after.
+  requestAnimationFrame(() => setTimeout(() => { if (persistPending) persist(); }, 0));
+}
+
+function stamp() {
   state.clock.fold(currentGame());
   state.doc.rev += 1;
   state.doc.savedAt = Date.now();
+}
+
+function persist() {
+  persistPending = false;
   state.client.save(structuredClone(state.doc));
 }
 
@@ -155,7 +181,7 @@ function clearMarks() {
 
 // After a move, an undo or a redo: the marks go, and a finished grid is a
 // win, recorded. Returns { hadMarks, won } (won: what recordWin tells, or null).
-function afterMove(cells) {
+function afterMove() {
   const g = currentGame();
   const hadMarks = state.marks.wrong.size > 0 || state.marks.hint >= 0;
   clearMarks();
@@ -166,8 +192,10 @@ function afterMove(cells) {
     state.clock.reset();
     won = recordWin(state.doc.stats, g);
   }
-  commit();
-  changed({ cells });
+  // A win is saved at once; a move after its frame.
+  if (won) commit();
+  else commitSoon();
+  changed();
   return { hadMarks, won };
 }
 
@@ -180,17 +208,17 @@ export function placeSymbols(writes, { cursor, merge = false } = {}) {
   if (!g || g.solved || state.paused || !play(g, writes, { merge })) return null;
   recordMove(state.doc.stats, g);
   noteShownMistakes();
-  return afterMove(new Set(writes.map((w) => w[0])));
+  return afterMove();
 }
 
 export function undoStep() {
   const step = !state.paused && currentGame() && undo(currentGame());
-  return step ? afterMove(new Set(step.map((s) => s[0]))) : null;
+  return step ? afterMove() : null;
 }
 
 export function redoStep() {
   const step = !state.paused && currentGame() && redo(currentGame());
-  return step ? afterMove(new Set(step.map((s) => s[0]))) : null;
+  return step ? afterMove() : null;
 }
 
 // The last move taken back without being offered to redo: the first finger
@@ -200,7 +228,7 @@ export function takeBackMove() {
   const step = !state.paused && g && undo(g);
   if (!step) return null;
   g.redo.pop();
-  return afterMove(new Set(step.map((s) => s[0])));
+  return afterMove();
 }
 
 export function moveCursor(cell) {

@@ -55,6 +55,25 @@ function counterLayout(n) {
   return { units, along: false, extra: Math.round(2.2 * units + 30) };
 }
 
+// The board's side in pixels: the largest square that fits the area it is
+// centred in (.board-wrap in style.css says why CSS does not work it out).
+// The area's border box, which has no border or padding: the scroll bars of
+// a zoomed board must not shrink it. Set again only when it changes.
+let boardSide = '';
+
+function pinBoardSide(width, height) {
+  const side = `${Math.min(width, height)}px`;
+  if (side === boardSide) return;
+  boardSide = side;
+  $('board-wrap').style.setProperty('--board-side', side);
+}
+
+// ResizeObserver callback on that area, observed with { box: 'border-box' }.
+export function followBoardArea(entries) {
+  const [box] = entries[entries.length - 1].borderBoxSize;
+  pinBoardSide(box.inlineSize, box.blockSize);
+}
+
 // ResizeObserver callback on the board's frame: redraw when the counters
 // need another size.
 export function fitCounters(entries) {
@@ -144,7 +163,7 @@ export function sweepBoard() {
 }
 
 // What the board shows after a change of the state (see state.js).
-export function showChange({ cells, board, game, hint }) {
+export function showChange({ board, game, hint }) {
   if (board) drawnSize = 0;
   // What the message said was about the game that was on screen.
   if (game) setMessage('');
@@ -153,7 +172,7 @@ export function showChange({ cells, board, game, hint }) {
     $('btn-apply').hidden = true;
     $('btn-why').hidden = true;
   }
-  render(cells);
+  render();
 }
 
 // The stage the hint is at: its sentence and its button (its marks are drawn
@@ -269,9 +288,16 @@ function setEnabled(id, enabled) {
   if (hadFocus && !enabled) $('board').focus({ preventScroll: true });
 }
 
-function render(justChanged) {
+function render() {
   const g = currentGame();
   if (!g) return;
+  // The first board is laid out at its size at once: the area is read while
+  // the board is not in it yet, rather than left to the observer, which
+  // reports after a first layout of the whole board at no size.
+  if (!boardSide) {
+    const area = $('board-wrap').parentElement.getBoundingClientRect();
+    pinBoardSide(area.width, area.height);
+  }
   if (drawnSize !== g.size || cellEls.length !== g.size * g.size) buildBoard(g);
   const n = g.size;
   const board = $('board');
@@ -299,9 +325,8 @@ function render(justChanged) {
     if (clash.has(i)) cls.push('clash');
     // The name says the symbol and the marks in the class (given, wrong,
     // hint, supposed, clash): it is made again only when one of them moved.
-    const labelKey = `${app.lang}|${v}|${cls.join(' ')}`;
-    if (justChanged && justChanged.has(i)) cls.push('just');
     const c = cls.join(' ');
+    const labelKey = `${app.lang}|${v}|${c}`;
     if (shown.cls !== c) { shown.cls = c; el.setAttribute('class', c); }
     if (shown.label !== labelKey) { shown.label = labelKey; el.setAttribute('aria-label', cellLabel(i, clash, wrong)); }
   }
@@ -310,7 +335,6 @@ function render(justChanged) {
   if (cursorEl) setAttr(cursorEl, 'transform', `translate(${(app.cursor % n) * 100} ${Math.floor(app.cursor / n) * 100})`);
   // The keyboard cursor is what assistive technology follows on the grid.
   setAttr(board, 'aria-activedescendant', `cell-${app.cursor}`);
-  board.classList.toggle('pop', !!justChanged);
   showTitle(g);
   const live = !g.solved && !app.paused;
   setEnabled('btn-undo', live && g.history.length > 0);

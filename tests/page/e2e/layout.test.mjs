@@ -53,6 +53,9 @@ describe('layout', { timeout: 300000 }, () => {
           }
           for (const [width, height] of VIEWPORTS) {
             await page.setViewportSize({ width, height });
+            // Measured as drawn: the board takes its new size in the frame
+            // after the resize, before that frame is painted.
+            await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
             // The counters follow the board's size after a resize.
             const m = await waitFor(async () => {
               const x = await page.evaluate(measure);

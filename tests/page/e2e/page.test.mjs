@@ -242,6 +242,52 @@ describe('with the launcher', { timeout: 180000 }, () => {
 });
 
 // What the launcher may find in Data/ at start: the page must cope with each.
+// A burst of moves and the page left at once, before any frame shows
+// them: each move is in the launcher's file and in the browser's copy.
+describe('leaving right after a burst of moves', { timeout: 120000 }, () => {
+  // Taps on the board within one task, the way fast fingers land between
+  // two frames.
+  function tapCells(cells) {
+    const board = document.getElementById('board');
+    const ctm = board.getScreenCTM();
+    const n = window.vorbelune.doc.game.size;
+    for (const i of cells) {
+      const p = new DOMPoint((i % n) * 100 + 50, Math.floor(i / n) * 100 + 50).matrixTransform(ctm);
+      const at = { clientX: p.x, clientY: p.y, pointerId: 1, pointerType: 'mouse', button: 0, bubbles: true, cancelable: true };
+      board.dispatchEvent(new PointerEvent('pointerdown', { ...at, buttons: 1 }));
+      board.dispatchEvent(new PointerEvent('pointerup', at));
+    }
+  }
+  const leaves = [
+    { how: 'reloaded in the same task', leave: (page, cells) => page.evaluate(`(${tapCells})(${JSON.stringify(cells)}); location.reload()`) },
+    { how: 'sent to another page in the same task',
+      leave: (page, cells) => page.evaluate(`(${tapCells})(${JSON.stringify(cells)}); location.href = 'about:blank'`) },
+    { how: 'closed', leave: async (page, cells) => { await page.evaluate(tapCells, cells); await page.close(); } },
+  ];
+  for (const { how, leave } of leaves) {
+    test(`the page ${how}`, async () => {
+      const L = await startLauncher(launcherPath());
+      const B = await launchBrowser();
+      try {
+        const page = await B.context.newPage();
+        await openBoard(page, L.url);
+        const cells = freeCells(await gameState(page)).slice(0, 8);
+        const kept = (doc) => !!doc?.game && cells.every((i) => doc.game.cells[i] === '1');
+        await leave(page, cells);
+        await waitFor(() => kept(L.readSave()), { what: `the ${cells.length} moves in the launcher's file` });
+        // The copy read from a page of the same origin that runs no game.
+        const other = await B.context.newPage();
+        await other.goto(new URL('/no-such-page', L.url).href);
+        const copy = await other.evaluate(() => JSON.parse(localStorage.getItem('vorbelune.backup')));
+        assert.ok(kept(copy.doc), `the browser's copy holds ${copy.doc.game.cells}, not the ${cells.length} moves`);
+      } finally {
+        await B.close();
+        await L.stop();
+      }
+    });
+  }
+});
+
 describe('starting from an existing save file', { timeout: 120000 }, () => {
   const puzzle = generate(6, 'hard', 'old-save');
   const firstFree = puzzle.givens.indexOf('0');

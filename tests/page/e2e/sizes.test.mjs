@@ -90,7 +90,10 @@ describe('every size and text size', { timeout: 300000 }, () => {
       await page.fill('#new-code', '14e-zoom1');
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => document.querySelectorAll('#board .cell').length === 196);
-      const cellPx = () => page.evaluate(() => document.querySelector('#board .cell .bg').getBoundingClientRect().width);
+      // As drawn: the board and its counters take their size in the frame
+      // after the change, before that frame is painted.
+      const cellPx = () => page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(() =>
+        drawn(document.querySelector('#board .cell .bg').getBoundingClientRect().width)))));
       const before = await cellPx();
       await page.tap('#btn-zoom');
       assert.equal(await page.getAttribute('#btn-zoom', 'aria-pressed'), 'true');

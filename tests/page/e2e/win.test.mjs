@@ -139,15 +139,13 @@ describe('winning', { timeout: 120000 }, () => {
       const g = (await doc(page)).game;
       const i = [...g.givens].indexOf('0');
       await page.click(`#board .cell[data-i="${i}"]`);
-      // Held a third of the way through the placing animation.
+      // Right after the tap, where it stays: placing animates nothing.
       const off = await page.evaluate((k) => {
         const sym = document.querySelector(`#cell-${k} .sym.sun`);
-        const anims = sym.getAnimations();
-        for (const a of anims) { a.pause(); a.currentTime = 60; }
         const s = sym.getBoundingClientRect(), c = document.querySelector(`#cell-${k} .bg`).getBoundingClientRect();
-        return { running: anims.length, dx: s.x + s.width / 2 - (c.x + c.width / 2), dy: s.y + s.height / 2 - (c.y + c.height / 2), size: c.width };
+        return { running: sym.getAnimations().length, dx: s.x + s.width / 2 - (c.x + c.width / 2), dy: s.y + s.height / 2 - (c.y + c.height / 2), size: c.width };
       }, i);
-      assert.equal(off.running, 1, 'the placing animation runs');
+      assert.equal(off.running, 0, 'no animation on the placed symbol');
       assert.ok(Math.hypot(off.dx, off.dy) < off.size * 0.05, `the symbol is ${off.dx.toFixed(1)},${off.dy.toFixed(1)} px off the cell's middle`);
     } finally {
       await B.close();

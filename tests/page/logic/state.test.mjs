@@ -9,6 +9,14 @@ import { freshDoc } from '../../../game/src/core/save.js';
 
 // The state picks its first language from the browser's.
 globalThis.navigator ??= { language: 'en-GB' };
+// A move is saved once the frame showing it is drawn: frames are drawn here
+// when a test says so.
+const frames = [];
+globalThis.requestAnimationFrame = (callback) => frames.push(callback);
+async function drawFrame() {
+  for (const callback of frames.splice(0)) callback(0);
+  await new Promise((done) => setTimeout(done, 0));
+}
 const state = await import('../../../game/src/state.js');
 const { app } = state;
 
@@ -31,6 +39,8 @@ function fresh() {
   told.length = 0;
 }
 
+const AFTER_ITS_FRAME = 'after its frame';
+
 describe('the state', () => {
   beforeEach(fresh);
 
@@ -40,12 +50,13 @@ describe('the state', () => {
     assert.throws(() => { app.cursor = 3; }, TypeError);
   });
 
-  // [name, change, what the listeners are told, saved, then]
+  // [name, change, what the listeners are told, saved (true, false, or
+  // AFTER_ITS_FRAME), then]
   const cases = [
-    ['a move', () => state.placeSymbols([[free[0], 1]], { cursor: free[0] }), { cells: new Set([free[0]]) }, true,
+    ['a move', () => state.placeSymbols([[free[0], 1]], { cursor: free[0] }), {}, AFTER_ITS_FRAME,
       () => { assert.equal(app.doc.game.cells[free[0]], '1'); assert.equal(app.cursor, free[0]); }],
     ['an undo', () => { state.placeSymbols([[free[0], 1]]); told.length = saves.length = 0; state.undoStep(); },
-      { cells: new Set([free[0]]) }, true, () => assert.equal(app.doc.game.cells, puzzle.givens)],
+      {}, AFTER_ITS_FRAME, () => assert.equal(app.doc.game.cells, puzzle.givens)],
     ['a check', () => state.checkGrid(), {}, true, () => assert.equal(app.doc.game.checks, 1)],
     ['a hint', () => state.takeHint(), { hint: true }, true,
       () => { assert.equal(app.doc.game.hints, 1); assert.equal(app.pendingHint.stage, 0); }],
@@ -54,7 +65,7 @@ describe('the state', () => {
     ['zoom', () => state.toggleZoom(), {}, false, () => assert.equal(app.zoom, 2)],
     ['a pinch past the largest zoom', () => state.zoomTo(7), {}, false, () => assert.equal(app.zoom, state.MAX_ZOOM)],
     ['a move taken back', () => { state.placeSymbols([[free[0], 1]]); told.length = saves.length = 0; state.takeBackMove(); },
-      { cells: new Set([free[0]]) }, true,
+      {}, AFTER_ITS_FRAME,
       () => assert.deepEqual([app.doc.game.cells, app.doc.game.redo.length], [puzzle.givens, 0])],
     ['a setting', () => state.changeSettings({ counters: false }), { appearance: true, board: true }, true,
       () => assert.equal(app.doc.settings.counters, false)],
@@ -66,11 +77,16 @@ describe('the state', () => {
       () => assert.deepEqual([app.doc.settings.size, app.doc.settings.difficulty], [8, 'medium'])],
   ];
   for (const [name, change, what, saved, then] of cases) {
-    test(`${name} is told${saved ? ' and saved' : ''}`, () => {
+    const when = saved === AFTER_ITS_FRAME ? ' and saved after its frame' : saved ? ' and saved' : '';
+    test(`${name} is told${when}`, async () => {
       const rev = app.doc.rev;
       change();
       assert.equal(told.length, 1, `told ${told.length} times`);
       for (const [key, value] of Object.entries(what)) assert.deepEqual(told[0][key], value, key);
+      if (saved === AFTER_ITS_FRAME) {
+        assert.equal(saves.length, 0, 'saved before its frame was drawn');
+        await drawFrame();
+      }
       assert.equal(saves.length, saved ? 1 : 0);
       if (saved) {
         assert.ok(app.doc.rev > rev);
@@ -98,6 +114,20 @@ describe('the state', () => {
     told.length = saves.length = 0;
     assert.equal(state.undoStep(), null);
     assert.deepEqual([told.length, saves.length], [0, 0]);
+  });
+
+  test('moves quicker than frames are saved together; any other change hands a waiting move over at once', async () => {
+    state.placeSymbols([[free[0], 1]]);
+    state.placeSymbols([[free[1], 2]]);
+    await drawFrame();
+    assert.equal(saves.length, 1);
+    assert.deepEqual([saves[0].rev, saves[0].game.cells[free[0]], saves[0].game.cells[free[1]]], [app.doc.rev, '1', '2']);
+    state.placeSymbols([[free[2], 1]]);
+    state.checkGrid();
+    assert.equal(saves.length, 2);
+    assert.equal(saves[1].game.cells[free[2]], '1');
+    await drawFrame();
+    assert.equal(saves.length, 2, 'the move handed over with the check is not saved again');
   });
 
   test('leaving a started game for a new one breaks its streak', () => {
