@@ -173,21 +173,26 @@ describe('without the launcher', { timeout: 60000 }, () => {
     const file = pageAsFile();
     const B = await launchBrowser({ locale: 'en-US' });
     try {
-      const page = await B.context.newPage();
-      // What a test plants in the copy lands after the leaving page's last save.
-      await page.addInitScript(() => {
-        const plant = sessionStorage.getItem('plant');
-        if (plant !== null) { localStorage.setItem('vorbelune.backup', plant); sessionStorage.removeItem('plant'); }
-      });
-      const plantAndReload = async (text) => {
-        await page.evaluate((t) => sessionStorage.setItem('plant', t), text);
-        await page.reload();
-      };
+      // The tab showing the game is closed first, so that its last save has
+      // landed, and what the test plants in the copy is put there as the next
+      // tab starts, before the page's script reads it. (Planting and then
+      // reloading raced the leaving page's last save.)
+      let page = await B.context.newPage();
       await openPage(page, file.url);
-      await plantAndReload(JSON.stringify({ synced: true, doc: newest }));
+      const reopenWithCopy = async (text) => {
+        await page.close();
+        page = await B.context.newPage();
+        await page.addInitScript((planted) => {
+          if (sessionStorage.getItem('planted') !== null) return;
+          localStorage.setItem('vorbelune.backup', planted);
+          sessionStorage.setItem('planted', 'yes');
+        }, text);
+        await page.goto(file.url);
+      };
+      await reopenWithCopy(JSON.stringify({ synced: true, doc: newest }));
       await page.waitForSelector('#board .cell');
       assert.equal((await shownDoc(page)).stats.easy.won, 7);
-      await plantAndReload('{"synced":tr');
+      await reopenWithCopy('{"synced":tr');
       await page.waitForSelector('#dlg-restore[open]');
       assert.match(await page.textContent('#restore-about'),
         /^The game kept in this browser could not be read\. An earlier copy, of .+, holds: 7 puzzles solved, daily streak: 2\.$/);
