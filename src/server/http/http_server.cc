@@ -159,14 +159,22 @@ EventLoop* HttpServer::oldestEvictable() const {
 
 // Once a crowd of connections has gone, the heap they grew is handed back, so
 // that an attack's peak does not stay resident for the life of the process.
+// The last few of a crowd may still hold large replies when the count first
+// falls back to few: what they free later is handed back at the next looks,
+// for as long as connections keep leaving.
 void HttpServer::watchMemory() {
   memoryWatch_.expires_after(memoryWatchPeriod);
   memoryWatch_.async_wait([this](boost::system::error_code ec) {
     if (ec || closed_) return;
     if (state_->open <= crowd) {
+      if (peakOpen_ > crowd || state_->budget.takePeak() > heldMuch) {
+        handingBack_ = true;
+      } else if (state_->open >= peakOpen_) {
+        handingBack_ = false;  // none left since the last look
+      }
       // On a worker: trimming a large heap takes a while, and accepting waits
       // for nothing.
-      if (peakOpen_ > crowd || state_->budget.takePeak() > heldMuch) state_->workers->run(returnFreeMemory);
+      if (handingBack_) state_->workers->run(returnFreeMemory);
       peakOpen_ = state_->open;
     }
     watchMemory();

@@ -67,7 +67,10 @@ class HttpServer {
   std::shared_ptr<ServerState> state_;
   const std::size_t bound_;
   std::size_t nextLoop_ = 0;
-  std::size_t peakOpen_ = 0;  // since memory was last handed back
+  std::size_t peakOpen_ = 0;  // since the memory watch last looked
+  // A crowd has gone, or is still going: memory is handed back at each look
+  // until one finds that no connection left since the look before.
+  bool handingBack_ = false;
   std::atomic<bool> closed_{false};
 };
 
