@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t maxDocumentBytes = 20'971'520;
 
 void load(server& record, Reply& reply) {
-  const std::string document = record.savedDocument();
+  const std::string document = *record.savedDocument();
   reply.setHeader("Content-Type", "application/json");
   reply.setHeader("Cache-Control", "no-store");
   reply.write(document);

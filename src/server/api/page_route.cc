@@ -40,9 +40,9 @@ std::string scriptSafeJson(std::string_view json) {
 // answer it now, so that the page draws without asking; nothing for a save
 // over the limit, which the page then loads itself as it always could.
 std::string saveElement(server& record) {
-  const std::string document = record.savedDocument();
-  if (document.size() > maxInlinedSaveBytes) return "";
-  return "<script type=\"application/json\" id=\"zarn-data\">" + scriptSafeJson(document) + "</script>";
+  const std::optional<std::string> document = record.savedDocument(maxInlinedSaveBytes);
+  if (!document) return "";
+  return "<script type=\"application/json\" id=\"zarn-data\">" + scriptSafeJson(*document) + "</script>";
 }
 
 }  // namespace

@@ -10,13 +10,18 @@ MaybeError server::store(std::string_view document) {
   return storeDocument(platform, dataDir, document);
 }
 
-std::string server::savedDocument() {
+std::optional<std::string> server::savedDocument(std::size_t most) {
+  const std::string path = saveFilePath(dataDir);
   std::string document;
   MaybeError error;
   {
     const std::lock_guard<std::mutex> hold(mu);
-    error = platform.readFile(saveFilePath(dataDir), &document);
+    FileStamp stamp;
+    if (!platform.fileStamp(path, &stamp) && stamp.size > most) return std::nullopt;
+    error = platform.readFile(path, &document);
   }
+  // Another program may have grown the file since its size was read.
+  if (!error && document.size() > most) return std::nullopt;
   // A missing or damaged save reads as a new game; the file itself stays as it
   // is until the next save replaces it.
   if (error || !validJson(document)) return "{}";

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,7 +44,9 @@ struct server {
   MaybeError store(std::string_view document);
   // The save document as the page loads it: the file's bytes, or "{}" when
   // there is none or it is not JSON. Holds `mu` only while reading the file.
-  std::string savedDocument();
+  // Nothing when the file is larger than `most` bytes, which is then not
+  // read: a page that only wants a small save pays nothing for a large one.
+  std::optional<std::string> savedDocument(std::size_t most = std::numeric_limits<std::size_t>::max());
   // Stores the current time into `last`.
   void markActivity();
 };

@@ -117,6 +117,10 @@ TEST_F(PageRouteTest, ASaveOverOneMebibyteIsLeftOut) {
   EXPECT_EQ(inlinedSave("<!--ZARN_DATA-->"), largest);
   writeFile(saveFile, "[" + std::string(maxInlinedSaveBytes - 1, ' ') + "]");
   EXPECT_EQ(load("<head><!--ZARN_TOKEN--><!--ZARN_DATA--></head>").body(), "<head>" + tokenScript + "</head>");
+  // Not even read: every page load would otherwise read and check a large
+  // save only to leave it out. A read would fail here, and give "{}".
+  platform.failReadsOf = "vorbelune.json";
+  EXPECT_EQ(load("<head><!--ZARN_TOKEN--><!--ZARN_DATA--></head>").body(), "<head>" + tokenScript + "</head>");
 }
 
 TEST_F(PageRouteTest, APageWithoutThePlaceholderIsServedAsItWas) {
