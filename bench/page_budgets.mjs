@@ -142,6 +142,17 @@ async function anchorTaps(tab, count, tapAt) {
   return tapPoints(tab, [{ x: 150, y: 150 }], count, tapAt);
 }
 
+// The tap budget for one way of tapping: the game's taps, then the same on
+// the anchor page.
+async function tapBudget(tab, way, tapAt) {
+  const game = await tapCells(tab, taps, tapAt);
+  console.log(`${way} tap to the next frame's callback (requestAnimationFrame): ${summary(game.map((t) => t.raf))}`);
+  const p95 = quantile(sorted(game.map((t) => t.frame)), 0.95);
+  verdict(`${way} tap on a 14x14 to the end of the next frame`, summary(game.map((t) => t.frame)), p95 < TAP_P95_MS, `p95 under ${TAP_P95_MS} ms`);
+  const anchor = await anchorTaps(tab, taps, tapAt);
+  console.log(`  anchor, the same ${way} taps on a page that only recolours a square: ${summary(anchor.map((t) => t.frame))}`);
+}
+
 const L = await startLauncher(launcher);
 const file = pageAsFile();
 try {
@@ -192,12 +203,7 @@ try {
     const freshP95 = quantile(sorted(fresh), 0.95);
     verdict('new 14x14 hard, click on Play to its board drawn', summary(fresh), freshP95 < NEW_GAME_MS, `p95 under ${NEW_GAME_MS} ms`);
 
-    const mouse = await tapCells(tab, taps, (x, y) => tab.mouse.click(x, y));
-    console.log(`mouse tap to the next frame's callback (requestAnimationFrame): ${summary(mouse.map((t) => t.raf))}`);
-    const mouseP95 = quantile(sorted(mouse.map((t) => t.frame)), 0.95);
-    verdict('mouse tap on a 14x14 to the end of the next frame', summary(mouse.map((t) => t.frame)), mouseP95 < TAP_P95_MS, `p95 under ${TAP_P95_MS} ms`);
-    const mouseAnchor = await anchorTaps(tab, taps, (x, y) => tab.mouse.click(x, y));
-    console.log(`  anchor, the same mouse taps on a page that only recolours a square: ${summary(mouseAnchor.map((t) => t.frame))}`);
+    await tapBudget(tab, 'mouse', (x, y) => tab.mouse.click(x, y));
   } finally {
     await desk.close();
   }
@@ -208,12 +214,7 @@ try {
     await tab.goto(L.url);
     await tab.waitForFunction(() => window.__vorbelunePaintedAt !== undefined, null, { timeout: 10000 });
     if (await tab.evaluate(() => window.vorbelune.doc.game?.size !== 14)) await newFourteenHard(tab);
-    const touch = await tapCells(tab, taps, (x, y) => tab.touchscreen.tap(x, y));
-    console.log(`touch tap to the next frame's callback (requestAnimationFrame): ${summary(touch.map((t) => t.raf))}`);
-    const touchP95 = quantile(sorted(touch.map((t) => t.frame)), 0.95);
-    verdict('touch tap on a 14x14 to the end of the next frame', summary(touch.map((t) => t.frame)), touchP95 < TAP_P95_MS, `p95 under ${TAP_P95_MS} ms`);
-    const touchAnchor = await anchorTaps(tab, taps, (x, y) => tab.touchscreen.tap(x, y));
-    console.log(`  anchor, the same touch taps on a page that only recolours a square: ${summary(touchAnchor.map((t) => t.frame))}`);
+    await tapBudget(tab, 'touch', (x, y) => tab.touchscreen.tap(x, y));
   } finally {
     await phone.close();
   }
