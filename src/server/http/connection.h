@@ -148,6 +148,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void parseHeader();
   void refuseUnreadableHeader(const boost::beast::error_code& error);
   void planRequest();
+  // Takes the budget for the request's copy of its header, then plans it.
+  void holdRequestCopy();
 
   // Body (connection_body.cc).
   void readBody();

@@ -193,11 +193,24 @@ void Connection::planRequest() {
                                               header.version(), std::move(headers));
   if (!request.wellFormed()) return refuse(plainRefusal(400));
   request.setEnds(peer_, local_);
-  // The request's copy of the header counts until the request ends, with the
-  // parser's: a header the budget can't hold that long is refused as too large.
   exchange.requestBytes = 2 * (request.headerBytes() + request.target().size());
-  if (!holdFor(buffer_.capacity(), 0, Use::largeHeader)) return refuse(plainRefusal(431));
-  exchange.plan = state_.planner(request);
+  holdRequestCopy();
+}
+
+// The request's copy of the header counts until the request ends, with the
+// parser's: a large header the budget can't hold that long is refused as too
+// large. A small one draws on the small share it was read in, and waits for
+// room like its reads: were it counted as large, a crowd of large headers
+// could spend the room above theirs and have the page's own short requests
+// refused after all.
+void Connection::holdRequestCopy() {
+  Exchange& exchange = *exchange_;
+  const Use use = exchange.headerBytes <= headerReadSize ? Use::smallHeader : Use::largeHeader;
+  if (!holdFor(buffer_.capacity(), 0, use)) {
+    if (use == Use::largeHeader) return refuse(plainRefusal(431));
+    return whenBudgetAllows([this] { holdRequestCopy(); });
+  }
+  exchange.plan = state_.planner(*exchange.request);
   readBody();
 }
 

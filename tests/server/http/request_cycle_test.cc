@@ -203,7 +203,8 @@ TEST(RequestCycleTest, BlockingAnswersQueueForAFewThreads) {
 
 // Once the budget is spent, a header that would grow past the small share
 // every request starts with is refused as too large; the page's own short
-// requests still get in, and once those headers go, so do large ones.
+// requests still get in, even with the budget past what large headers may
+// take, and once those headers go, so do large ones.
 TEST(RequestCycleTest, LargeHeadersAreRefusedOnceTheBudgetIsSpent) {
   testing::raiseDescriptorLimit();
   TestServer server([](Reply& reply, Request&) { reply.write("ok"); });
@@ -215,14 +216,32 @@ TEST(RequestCycleTest, LargeHeadersAreRefusedOnceTheBudgetIsSpent) {
   for (int i = 0; i < kHolders; ++i) {
     ASSERT_TRUE(holders.emplace_back(server.port()).sendAll(part, 5s)) << i;
   }
+  // The refusals counted once no more come, well within the headers' 10 s
+  // deadline: those held must still be held when the short request comes.
   int refused = 0;
-  for (RawSocket& holder : holders) {
-    const std::string got = holder.readUntil(200ms, hasWholeReply);
-    refused += got.starts_with("HTTP/1.1 431 ");
+  for (auto quiet = Clock::now(), until = quiet + 5s; Clock::now() - quiet < 500ms && Clock::now() < until;) {
+    std::this_thread::sleep_for(50ms);
+    for (RawSocket& holder : holders) {
+      if (holder.readUntil(0ms, hasWholeReply).starts_with("HTTP/1.1 431 ")) {
+        ++refused;
+        quiet = Clock::now();
+      }
+    }
   }
   EXPECT_GT(refused, 0) << "the budget was never spent";
   EXPECT_LT(refused, kHolders) << "no large header was held at all";
+  // What the large ones left, and more, taken by unfinished headers of 7 KB,
+  // each holding 14 KB, small enough to wait for room rather than be refused:
+  // the budget is then past what large headers may hold, as a crowd of both
+  // can leave it at any time.
+  const std::string small = "GET / HTTP/1.1\r\nHost: a\r\nX-Pad: " + std::string(7000, 'x');
+  std::vector<RawSocket> smallHolders;
+  for (int i = 0; i < 144; ++i) ASSERT_TRUE(smallHolders.emplace_back(server.port()).sendAll(small, 5s)) << i;
+  std::this_thread::sleep_for(200ms);
+  for (RawSocket& holder : smallHolders)
+    EXPECT_EQ(holder.readUntil(0ms, hasWholeReply), "") << "a small header refused";
   EXPECT_EQ(testing::request(server.port(), "GET", "/").body, "ok");
+  smallHolders.clear();
   holders.clear();
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(parseResponse(testing::rawExchange(server.port(), part + "\r\n")).status, 200);
