@@ -216,10 +216,12 @@ TEST(RequestCycleTest, LargeHeadersAreRefusedOnceTheBudgetIsSpent) {
   for (int i = 0; i < kHolders; ++i) {
     ASSERT_TRUE(holders.emplace_back(server.port()).sendAll(part, 5s)) << i;
   }
-  // The refusals counted once no more come, well within the headers' 10 s
-  // deadline: those held must still be held when the short request comes.
+  // The refusals counted from the first until no more come, well within the
+  // headers' 10 s deadline on a fast build: those held must still be held
+  // when the short request comes.
   int refused = 0;
-  for (auto quiet = Clock::now(), until = quiet + 5s; Clock::now() - quiet < 500ms && Clock::now() < until;) {
+  const auto until = Clock::now() + 8s;
+  for (auto quiet = Clock::now(); Clock::now() < until && (refused == 0 || Clock::now() - quiet < 500ms);) {
     std::this_thread::sleep_for(50ms);
     for (RawSocket& holder : holders) {
       if (holder.readUntil(0ms, hasWholeReply).starts_with("HTTP/1.1 431 ")) {
