@@ -18,6 +18,7 @@ import { showSaveStatus, showLauncherGone, showOffer, showUnreadable, showOtherW
   confirmQuit } from './view/link_view.js';
 import { applyAppearance, watchSystemTheme, openSettings, wireSettings } from './view/settings.js';
 import { wireLesson, showLessonOffer } from './view/lesson.js';
+import { holdPanelHeight, releasePanelHeight } from './view/steady_panel.js';
 import { keepBrowserCopy, offerBackupAtStart, wireRestore } from './view/restore.js';
 import { $ } from './view/dom.js';
 
@@ -71,6 +72,7 @@ function showChanges() {
   subscribe((what) => { if (what.language) applyLanguage(); });
   subscribe((what) => { if (what.appearance) applyAppearance(); });
   subscribe((what) => { if (what.offer) showOffer(); });
+  subscribe((what) => { if (what.game || what.language) releasePanelHeight(); });
   subscribe(showChange);
 }
 
@@ -132,6 +134,7 @@ function wire() {
   document.addEventListener('visibilitychange', updateClock);
   new ResizeObserver(followBoardArea).observe($('board-wrap').parentElement, { box: 'border-box' });
   new ResizeObserver(fitCounters).observe($('board-wrap'));
+  holdPanelHeight();
   setInterval(showTime, 1000);
 }
 

@@ -31,7 +31,7 @@ export function pinchDown(e) {
   fingers.set(e.pointerId, at(e));
   if (!pinch && fingers.size === 2 && zoomable()) {
     const [a, b] = fingers.values();
-    pinch = { distance: Math.max(1, distance(a, b)), zoom: app.zoom };
+    pinch = { distance: Math.max(1, distance(a, b)), zoom: app.zoom, anchor: boardPointAt(midpoint(a, b)) };
     for (const id of fingers.keys()) {
       try { $('board').setPointerCapture(id); } catch { /* synthetic events */ }
     }
@@ -57,18 +57,25 @@ export function pinchUp(e) {
   return true;
 }
 
+const midpoint = (a, b) => ({ x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 });
+
+// Where `point` is on the board, as fractions of its width and height.
+function boardPointAt(point) {
+  const box = $('board-wrap').getBoundingClientRect();
+  return { x: (point.x - box.left) / box.width, y: (point.y - box.top) / box.height };
+}
+
 // Scales the board by how far the fingers moved apart, and scrolls its frame
-// so that the point of the board between them stays there.
+// so that the point of the board that was between them when the pinch began
+// is between them now. Held to that first point, the board comes back under
+// the fingers as soon as the frame can scroll far enough, where a point taken
+// afresh at each step would keep any step's shortfall.
 function follow() {
   const [a, b] = fingers.values();
-  const mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
-  const wrap = $('board-wrap');
-  const before = wrap.getBoundingClientRect();
-  const fx = (mid.x - before.left) / before.width;
-  const fy = (mid.y - before.top) / before.height;
+  const mid = midpoint(a, b);
   zoomTo(pinch.zoom * (distance(a, b) / pinch.distance));
-  const after = wrap.getBoundingClientRect();
-  const frame = wrap.parentElement;
-  frame.scrollLeft += after.left + fx * after.width - mid.x;
-  frame.scrollTop += after.top + fy * after.height - mid.y;
+  const after = $('board-wrap').getBoundingClientRect();
+  const frame = $('board-wrap').parentElement;
+  frame.scrollLeft += after.left + pinch.anchor.x * after.width - mid.x;
+  frame.scrollTop += after.top + pinch.anchor.y * after.height - mid.y;
 }

@@ -79,6 +79,61 @@ describe('every size and text size', { timeout: 300000 }, () => {
     });
   }
 
+  // The first move takes the lesson's offer away, and the panel under the
+  // board grew shorter: the board moved down 28 px with it at 390x844, so
+  // that the player's second tap hit the cell above the one aimed at, and
+  // grew 16 px at 320x568. The panel now keeps its height until the next
+  // game, and the board keeps to the top of its area.
+  test('the board stays under the finger as the panel under it changes during a game', async (t) => {
+    for (const [width, height] of VIEWPORTS) {
+      // A fresh profile each time: its first start offers the lesson.
+      const B = await launchBrowser({ viewport: { width, height }, hasTouch: true, locale: 'en-US' });
+      try {
+        const page = await B.context.newPage();
+        const boardRect = () => page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(() => {
+          const r = document.getElementById('board').getBoundingClientRect();
+          drawn([r.left, r.top, r.width].map(Math.round));
+        }))));
+        await page.goto(file.url);
+        await page.waitForSelector('#lesson-offer:not([hidden])');
+        const before = await boardRect();
+        // A sun where the solution has one: a wrong move would make the hint
+        // below one about mistakes, with no buttons.
+        const i = await page.evaluate(() => {
+          const g = window.vorbelune.doc.game;
+          return [...g.givens].findIndex((c, k) => c === '0' && g.solution[k] === '1');
+        });
+        await page.tap(`#board .cell[data-i="${i}"] .bg`);
+        await page.waitForSelector('#lesson-offer[hidden]', { state: 'attached' });
+        assert.deepEqual(await boardRect(), before, `at ${width}x${height}: the board moved`);
+        // A hint's longer text and buttons may take some of the board's
+        // height where it has none to spare, but a board that kept its size
+        // kept its place; and once the hint goes with the next move, the
+        // board stays as it was.
+        await page.click('#btn-hint');
+        await page.waitForSelector('#btn-why:not([hidden]), #btn-apply:not([hidden])');
+        const hinted = await boardRect();
+        if (hinted[2] === before[2]) assert.deepEqual(hinted, before, `at ${width}x${height}: the board moved with the hint`);
+        const j = await page.evaluate((k) => [...window.vorbelune.doc.game.cells].findIndex((c, n) => c === '0' && n !== k), i);
+        await page.tap(`#board .cell[data-i="${j}"] .bg`);
+        await page.waitForSelector('#btn-why[hidden]', { state: 'attached' });
+        await page.waitForSelector('#btn-apply[hidden]', { state: 'attached' });
+        assert.deepEqual(await boardRect(), hinted, `at ${width}x${height}: the board grew back when the hint went`);
+        t.diagnostic(`${width}x${height}: board ${before[2]} px, ${hinted[2]} px from the first hint on`);
+        // Starting the game again gives the room back: the board as big as
+        // at a start with no offer.
+        await page.click('#btn-restart');
+        await page.click('#confirm-yes');
+        const restarted = await boardRect();
+        await page.reload();
+        await page.waitForSelector('#board .cell');
+        assert.deepEqual(restarted, await boardRect(), `at ${width}x${height}: the room was not given back`);
+      } finally {
+        await B.close();
+      }
+    }
+  });
+
   test('a 14x14 on a phone zooms to twice its size, scrolls by touch and still takes taps', async () => {
     const B = await launchBrowser({ viewport: { width: 390, height: 844 }, hasTouch: true, locale: 'en-US' });
     try {
