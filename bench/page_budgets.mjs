@@ -54,10 +54,12 @@ function recordTaps() {
   window.__taps = [];
   addEventListener('pointerdown', (e) => {
     const at = e.timeStamp;
+    const cell = e.target.closest?.('.cell')?.dataset.i;
     requestAnimationFrame(() => {
       const raf = performance.now();
       const { port1, port2 } = new MessageChannel();
-      port1.onmessage = () => window.__taps.push({ raf: raf - at, frame: performance.now() - at });
+      port1.onmessage = () => window.__taps.push({ raf: raf - at, frame: performance.now() - at, cell,
+        board: window.vorbelune?.doc.game.cells });
       port2.postMessage(0);
     });
   }, true);
@@ -71,7 +73,7 @@ function freeCellCentres() {
   for (let i = 0; i < g.size * g.size; i++) {
     if (g.givens.charCodeAt(i) !== 48) continue;
     const p = new DOMPoint((i % g.size) * 100 + 50, Math.floor(i / g.size) * 100 + 50).matrixTransform(ctm);
-    out.push({ x: p.x, y: p.y });
+    out.push({ x: p.x, y: p.y, i: String(i) });
   }
   return out;
 }
@@ -123,7 +125,8 @@ async function tapPoints(tab, points, count, tapAt) {
     await tab.waitForFunction((n) => window.__taps.length >= n, k + 1, { timeout: 5000 });
     await sleep(100 + Math.random() * 300);
   }
-  return tab.evaluate(() => window.__taps);
+  const taken = await tab.evaluate(() => window.__taps);
+  return taken.map((t, k) => ({ ...t, aimedAt: points[Math.floor(k / 3) % points.length].i }));
 }
 
 // Free cells of the board, each cycling through sun, moon, empty.
@@ -131,8 +134,7 @@ const tapCells = async (tab, count, tapAt) => tapPoints(tab, await tab.evaluate(
 
 // The anchor: the same taps, the same way, on a page that only recolours a
 // square under the pointer. What it measures is what the browser and this
-// harness take for a tap whatever the page does (with touch, Chromium
-// defers the message that marks the frame's end after a touchstart).
+// harness take for a tap whatever the page does.
 const ANCHOR_PAGE = `<!doctype html><meta name="viewport" content="width=device-width">
 <div id="pad" style="width:300px;height:300px;background:#ccd;touch-action:none"></div>
 <script>let k = 0; pad.addEventListener('pointerdown', (e) => { e.preventDefault(); pad.style.background = k++ % 2 ? '#ccd' : '#dcc'; });</script>`;
@@ -143,9 +145,13 @@ async function anchorTaps(tab, count, tapAt) {
 }
 
 // The tap budget for one way of tapping: the game's taps, then the same on
-// the anchor page.
+// the anchor page. Each of the game's taps must have landed on the cell it
+// was aimed at and changed the board, or the figures would time taps that
+// did something else.
 async function tapBudget(tab, way, tapAt) {
   const game = await tapCells(tab, taps, tapAt);
+  const missed = game.filter((t, k) => t.cell !== t.aimedAt || (k > 0 && t.board === game[k - 1].board)).length;
+  if (missed) throw new Error(`${missed} of ${game.length} ${way} taps missed their cell or changed nothing`);
   console.log(`${way} tap to the next frame's callback (requestAnimationFrame): ${summary(game.map((t) => t.raf))}`);
   const p95 = quantile(sorted(game.map((t) => t.frame)), 0.95);
   verdict(`${way} tap on a 14x14 to the end of the next frame`, summary(game.map((t) => t.frame)), p95 < TAP_P95_MS, `p95 under ${TAP_P95_MS} ms`);
@@ -214,7 +220,16 @@ try {
     await tab.goto(L.url);
     await tab.waitForFunction(() => window.__vorbelunePaintedAt !== undefined, null, { timeout: 10000 });
     if (await tab.evaluate(() => window.vorbelune.doc.game?.size !== 14)) await newFourteenHard(tab);
-    await tapBudget(tab, 'touch', (x, y) => tab.touchscreen.tap(x, y));
+    // A touchscreen's taps, made by the browser's own synthetic gestures: they
+    // enter the browser where a touchscreen's do and reach the page as its
+    // would. Touch events sent one by one over the DevTools protocol (as
+    // playwright's touchscreen.tap does) skip that path, and the frame after
+    // their touchstart comes one or two frames late on any page: on the
+    // anchor, 24 ms median and 33 ms p95 that way, against 2.5 and 3.2 ms
+    // this way, in one run.
+    const cdp = await tab.context().newCDPSession(tab);
+    const touchTap = (x, y) => cdp.send('Input.synthesizeTapGesture', { x, y, tapCount: 1, gestureSourceType: 'touch' });
+    await tapBudget(tab, 'touch', touchTap);
   } finally {
     await phone.close();
   }
