@@ -6,7 +6,7 @@
 import { freshDoc } from './core/save.js';
 import { pickLanguage } from './core/i18n.js';
 import { PlayClock } from './core/clock.js';
-import { play, undo, redo, mistakes, isWon, cellsArray, recordMove, recordAbandon, recordWin } from './core/game.js';
+import { play, undo, redo, mistakes, isWon, cellsArray, recordMove, unrecordMove, recordAbandon, recordWin } from './core/game.js';
 import { nextHint, hintStages } from './core/hints.js';
 
 // What a check or a hint marks on the board: wrong cells, the hinted cell
@@ -199,6 +199,10 @@ function afterMove() {
   return { hadMarks, won };
 }
 
+// Whether the last move placed is the one that made its game count as
+// played (takeBackMove undoes that too).
+let lastMoveCounted = false;
+
 // [cell, value] pairs written as one move (merge: into the last one, as a
 // drag does); the cursor moves to `cursor` first when given. Returns what
 // afterMove tells, or null when nothing was written.
@@ -206,7 +210,7 @@ export function placeSymbols(writes, { cursor, merge = false } = {}) {
   if (cursor !== undefined) state.cursor = cursor;
   const g = currentGame();
   if (!g || g.solved || state.paused || !play(g, writes, { merge })) return null;
-  recordMove(state.doc.stats, g);
+  lastMoveCounted = recordMove(state.doc.stats, g);
   noteShownMistakes();
   return afterMove();
 }
@@ -222,12 +226,15 @@ export function redoStep() {
 }
 
 // The last move taken back without being offered to redo: the first finger
-// of a pinch placed a symbol it did not mean to.
+// of a pinch placed a symbol it did not mean to. A game that move made count
+// as played is not played after all.
 export function takeBackMove() {
   const g = currentGame();
   const step = !state.paused && g && undo(g);
   if (!step) return null;
   g.redo.pop();
+  if (lastMoveCounted) unrecordMove(state.doc.stats, g);
+  lastMoveCounted = false;
   return afterMove();
 }
 

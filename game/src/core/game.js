@@ -154,10 +154,20 @@ function statsFor(stats, game) {
 }
 
 // Called after each move: the first one makes the game count as played.
+// Returns whether this move did.
 export function recordMove(stats, game) {
-  if (game.counted) return;
+  if (game.counted) return false;
   game.counted = true;
   statsFor(stats, game).played++;
+  return true;
+}
+
+// The move that made the game count was taken back as never meant (the
+// first finger of a pinch): the game is not played yet.
+export function unrecordMove(stats, game) {
+  if (!game.counted) return;
+  game.counted = false;
+  statsFor(stats, game).played--;
 }
 
 // Leaving a started, unsolved game for another one ends the streak of its

@@ -201,6 +201,8 @@ describe('every size and text size', { timeout: 300000 }, () => {
       }, i);
       const cellUnder = ({ x, y }) => page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.closest('.cell')?.dataset.i, [x, y]);
       const { givens } = await game();
+      const playedOf = (g) => page.evaluate((d) => window.vorbelune.doc.stats[d].played, g.difficulty);
+      const playedBefore = await playedOf(await game());
       const before = await cellPx();
 
       // Fingers 60 px apart spread to 150 px: 2.5 times, about a cell near the middle.
@@ -213,6 +215,8 @@ describe('every size and text size', { timeout: 300000 }, () => {
       const pinched = await game();
       assert.deepEqual([pinched.cells, pinched.history.length, pinched.redo.length], [givens, 0, 0],
         'the first finger placed nothing that stays');
+      assert.deepEqual([pinched.counted, await playedOf(pinched)], [false, playedBefore],
+        'a pinch is no game played in the statistics');
 
       // A tap on an empty cell in view after the zoom places its symbol there, and only there.
       const area = await page.evaluate(() => { const r = document.querySelector('.board-area').getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; });
