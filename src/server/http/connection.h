@@ -150,6 +150,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void planRequest();
   // Takes the budget for the request's copy of its header, then plans it.
   void holdRequestCopy();
+  // Brings the share to `bufferCapacity` and the request's copy for a header
+  // of `headerSize` bytes. False when the budget refused: a large header has
+  // then been refused, and a small one will try `again`.
+  bool holdForHeader(std::size_t bufferCapacity, std::size_t headerSize, Then again);
 
   // Body (connection_body.cc).
   void readBody();

@@ -4,6 +4,7 @@
 #include "server/http/connection.h"
 
 #include <boost/beast/http/error.hpp>
+#include <utility>
 
 #include "server/http/connection_parts.h"
 #include "server/http/request_checks.h"
@@ -57,11 +58,7 @@ void Connection::waitForRequest() {
 void Connection::readHeader() {
   const std::size_t room = std::min(std::max(firstReadSize, buffer_.size()), buffer_.max_size() - buffer_.size());
   const std::size_t capacity = capacityAfterPrepare(buffer_, room);
-  const Use use = capacity <= headerReadSize ? Use::smallHeader : Use::largeHeader;
-  if (!holdFor(capacity, 0, use)) {
-    if (use == Use::largeHeader) return refuse(plainRefusal(431));
-    return whenBudgetAllows([this] { readHeader(); });
-  }
+  if (!holdForHeader(capacity, capacity, [this] { readHeader(); })) return;
   const auto into = buffer_.prepare(room);
   // After a read that took all the socket had, the next waits for more at
   // once: a read now would find nothing.
@@ -198,20 +195,27 @@ void Connection::planRequest() {
 }
 
 // The request's copy of the header counts until the request ends, with the
-// parser's: a large header the budget can't hold that long is refused as too
-// large. A small one draws on the small share it was read in, and waits for
-// room like its reads: were it counted as large, a crowd of large headers
-// could spend the room above theirs and have the page's own short requests
-// refused after all.
+// parser's, and draws on the same share as the header's reads: were a small
+// header's copy counted as large, a crowd of large headers could spend the
+// room above theirs and have the page's own short requests refused after all.
 void Connection::holdRequestCopy() {
-  Exchange& exchange = *exchange_;
-  const Use use = exchange.headerBytes <= headerReadSize ? Use::smallHeader : Use::largeHeader;
-  if (!holdFor(buffer_.capacity(), 0, use)) {
-    if (use == Use::largeHeader) return refuse(plainRefusal(431));
-    return whenBudgetAllows([this] { holdRequestCopy(); });
-  }
-  exchange.plan = state_.planner(*exchange.request);
+  if (!holdForHeader(buffer_.capacity(), exchange_->headerBytes, [this] { holdRequestCopy(); })) return;
+  exchange_->plan = state_.planner(*exchange_->request);
   readBody();
+}
+
+// A header of up to `headerReadSize` bytes is a small one, which the budget
+// always keeps room for: when it has none just now, the step waits for it.
+// A larger header the budget can't hold is refused as too large.
+bool Connection::holdForHeader(std::size_t bufferCapacity, std::size_t headerSize, Then again) {
+  const Use use = headerSize <= headerReadSize ? Use::smallHeader : Use::largeHeader;
+  if (holdFor(bufferCapacity, 0, use)) return true;
+  if (use == Use::largeHeader) {
+    refuse(plainRefusal(431));
+  } else {
+    whenBudgetAllows(std::move(again));
+  }
+  return false;
 }
 
 }  // namespace vorbelune
